@@ -25,16 +25,16 @@ KeyCommandRow FrontendKeyTable[7] = {
 };
 static const KeyCommandRow kDefaultRows[3] = {{0x30071, 0x30, 1}, {0x20004, 0x30, 1}, {0x20001, 0x0C, 2}};
 
-// Esc that no focused control took goes to the shown pages' controls in tree
-// order, as if the focus walk began at the root: the shown page's Back (its
-// cancel button) answers it. Without a focus, or with the focus left on a
-// page no longer shown (which the UI's dispatch passes over), Esc would
-// reach only this fallback. The scene view hands its keys back here: the
-// walk does not enter itself.
+// Esc alone that no focused control took goes to the shown pages' controls
+// in tree order, as if the focus walk began at the root: the shown page's
+// Back (its cancel button) answers it. Without a focus, or with the focus
+// left on a page no longer shown (which the UI's dispatch passes over), Esc
+// would reach only this fallback. The scene view hands its keys back here:
+// the walk does not enter itself.
 static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
     static bool walking;
     UiNode* root = FrontendRoot;
-    if (key != kUiKeyEscape || (modifiers & 0x3F) != 0 || walking || root == nullptr) return false;
+    if (!UiKey_IsEscapeAlone(modifiers, key) || walking || root == nullptr) return false;
     walking = true;
     const bool taken = UiInput_OfferKeyToSubtree(root, modifiers, key);
     walking = false;

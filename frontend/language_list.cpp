@@ -161,8 +161,8 @@ void OptionsPanel_PrimaryPress(int32_t, int32_t, int32_t, UiNode* panel) {
     UiAction_Enqueue(kOptionsActionLanguageToggle, panel);
 }
 
-uint8_t OptionsPanel_KeyForward(uint32_t, uint32_t key, UiNode* panel) {
-    if (key != kUiKeyEscape) return 1;
+uint8_t OptionsPanel_KeyForward(uint32_t modifiers, uint32_t key, UiNode* panel) {
+    if (!UiKey_IsEscapeAlone(modifiers, key)) return 1;
     UiAction_Enqueue(kOptionsActionLanguageToggle, panel);
     return 0;
 }

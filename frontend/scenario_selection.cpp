@@ -36,6 +36,7 @@
 #include "session/session.h"
 #include "ui/button.h"
 #include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
 
@@ -511,6 +512,16 @@ void enableControls(UiNode* root) {
     setControlEnabled(at(root, kScenarioSavesTab), !NetMode_IsHost());
 }
 
+// The keyboard focus goes to the tab whose list shows, so that its bracket
+// marks that list: the page shown leaves it on its first control, the saves
+// tab, whatever the list.
+void focusShownTab(UiNode* root) {
+    UiNode* shown = nullptr;
+    if (UiOptionGroup_FindChecked(&shown, nullptr, 4, tabsOf(root).node) != 0 && UiFocusNode != UiNode_Link(shown)) {
+        UiFocus_Set(shown);
+    }
+}
+
 }  // namespace
 
 void ScenarioSelectionPage_Open(UiNode* root) {
@@ -546,6 +557,7 @@ void ScenarioSelectionPage_Open(UiNode* root) {
     }
     if (mapOption && ScenarioSelection_RunMapOption(root)) return;
     enableControls(root);
+    focusShownTab(root);
 }
 
 // Starts the level row `row` of the level list: what the option does on a match.

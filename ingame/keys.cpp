@@ -324,29 +324,32 @@ UiNode overlayNode;
 bool overlayOpen = false;
 uint32_t overlayFocusBefore = kUiNone;
 
-// The overlay's place: inside the game view's stack (clear of the side
-// panel) and the screen, with a margin of 8 pixels, at most 632 x 334. Over
-// the objectives window (whose tab opens it) it lies below the window's tab
-// row, its top where the window's pages start, so that the tabs stay in
-// reach; else it is centred on the view.
+// The overlay's place. Over the objectives window (whose tab opens it) it
+// takes the room of the window's pages: inside the window's frame, below
+// its tab row and above its close button, so that the tabs and the close
+// button stay in reach. Else it lies inside the game view's stack (clear of
+// the side panel) and the screen, with a margin of 8 pixels, at most
+// 632 x 334, centred on the view.
 struct OverlayPlace {
     int32_t left, top, width, height;
 };
 OverlayPlace overlayPlace(uint8_t* bytes, const UiNode* root) {
+    if (UiPageStack_CurrentPage(nodeAt(bytes, kInGameWindowStack)) == kWindowObjectives) {
+        const UiNode* pages = nodeAt(bytes, kObjectivesPages);
+        const int32_t left = std::max(pages->left, root->left), right = std::min(pages->right, root->right);
+        const int32_t top = std::max(pages->top, root->top), bottom = std::min(pages->bottom, root->bottom);
+        return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    }
     constexpr int32_t kMargin = 8, kMostWidth = 632, kMostHeight = 334;
     const UiNode* stack = nodeAt(bytes, kInGameGameViewStack);
     const int32_t left = std::max(stack->left, root->left) + kMargin, right = std::min(stack->right, root->right) - kMargin;
-    int32_t top = std::max(stack->top, root->top) + kMargin;
+    const int32_t top = std::max(stack->top, root->top) + kMargin;
     const int32_t bottom = std::min(stack->bottom, root->bottom) - kMargin;
-    const bool belowTabs = UiPageStack_CurrentPage(nodeAt(bytes, kInGameWindowStack)) == kWindowObjectives;
-    if (belowTabs) {
-        for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, InGame_ObjectivesTab(k))->bottom + kMargin);
-    }
     OverlayPlace place{};
     place.width = std::clamp(right - left, 0, kMostWidth);
     place.height = std::clamp(bottom - top, 0, kMostHeight);
     place.left = left + (right - left - place.width) / 2;
-    place.top = belowTabs ? top : top + (bottom - top - place.height) / 2;
+    place.top = top + (bottom - top - place.height) / 2;
     return place;
 }
 
@@ -412,11 +415,10 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
         toggleMessageWindow(root);
         break;
     case 4:
-        // Esc walks a shown window back (or closes it) only alone, as the
-        // frontend's Esc walk does: held with Shift (which the table lets
-        // through) it opens the options window when none shows and leaves
-        // a shown window where it is.
-        if (key == kUiKeyEscape && (modifiers & 0x0F) != 0) {
+        // Esc walks a shown window back (or closes it) only alone: held
+        // with Shift (which the table lets through) it opens the options
+        // window when none shows and leaves a shown window where it is.
+        if (key == kUiKeyEscape && !UiKey_IsEscapeAlone(modifiers, key)) {
             if (!windowShown(root)) pressOptions(root);
         } else if (!closeShownWindow(root)) {
             pressOptions(root);

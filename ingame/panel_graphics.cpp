@@ -182,14 +182,35 @@ UiNodeRoutines infoIconRoutines() {
 }
 UiNodeClass InfoIconClass = UiKind_Class(infoIconRoutines());
 
-// The one army's page: its values' text right of a square that shows the
-// army's icon (the first icon node's picture) at the info area's left.
+// The one army's page: its values' text right of a room at the info area's
+// left whose square (as large as the area's height allows) shows the army's
+// icon (the first icon node's picture). The room is what the layout leaves
+// left of the text; where the text, wrapped beside it, would run past the
+// area's bottom (a small screen's area, longer German words), the room gives
+// the text its width step by step, down to a third of its size, the picture
+// with it. The text is drawn clipped to the area: no line lies over the
+// movie window below it.
 void unitInfoPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
-    UiTextBlock_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     const UiNode* stack = UiNode_At(node->parent);
     if (stack == nullptr) return;
     uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameInfoPages[1];  // the page copy this node lies in
-    const int32_t square = std::min(node->left - kInfoTextMargin - stack->left, stack->height);
+    const UiTextBlock* block = reinterpret_cast<const UiTextBlock*>(node);
+    uint32_t stored = block->textFlags & ~0xFFFFu;
+    const uint32_t flags = UiWidget_CaptionFlags(node->kindFlags, &stored, 0);
+    const char16_t* text = (node->kindFlags & kUiTextIsStream) != 0 ? Ptr32_ToPointer<const char16_t>(block->text)
+                                                                     : UiWidget_Text(block->text);
+    // The layout leaves the picture the room left of the text's offset.
+    const int32_t room = InGamePanels_FitInfoRoom(flags, text, stack->left, stack->top, stack->right, stack->bottom,
+                                                  node->leftOffset - kInfoTextMargin);
+    const int32_t square = std::min(room, stack->height);
+    const int32_t textLeft = stack->left + room + kInfoTextMargin;
+    const int32_t textRight = stack->right - kInfoTextMargin;
+    if (text != nullptr && textRight > textLeft && UiWidget_LockSurface()) {
+        RichText_DrawStream(std::min(clipBottom, stack->bottom), std::min(clipRight, stack->right),
+                            std::max(clipTop, stack->top), std::max(clipLeft, stack->left), flags, text,
+                            textRight - textLeft, stack->top + kInfoTextMargin, textLeft);
+        UiWidget_UnlockSurface();
+    }
     InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), stack->left,
                     stack->top + (stack->height - square) / 2, stack->left + square,
                     stack->top + (stack->height + square) / 2);
@@ -569,6 +590,19 @@ void InGamePanels_DrawPictureFitted(int32_t clipBottom, int32_t clipRight, int32
     } else if (Draw2dSlots.DrawImageStretched != nullptr) {
         Draw2dSlots.DrawImageStretched(clipBottom, clipRight, clipTop, clipLeft, fitted.bottom, fitted.right, fitted.top,
                                        fitted.left, image, asset, &ScreenSurface);
+    }
+}
+
+int32_t InGamePanels_FitInfoRoom(uint32_t flags, const char16_t* text, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom, int32_t room) {
+    const int32_t largest = std::max(0, room), smallest = largest / 3, inside = bottom - top - 2 * kInfoTextMargin;
+    constexpr int32_t kStep = 4;
+    for (int32_t r = largest;; r = std::max(smallest, r - kStep)) {
+        const int32_t width = right - kInfoTextMargin - (left + r + kInfoTextMargin);
+        const int64_t height = text == nullptr || text[0] == 0 || width <= 0
+                                   ? 0
+                                   : static_cast<int64_t>(RichText_BeginStream(flags, text, width) >> 32);
+        if (height <= inside || r == smallest) return r;
     }
 }
 

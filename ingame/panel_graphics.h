@@ -146,6 +146,14 @@ void InGamePanels_DrawPictureFitted(int32_t clipBottom, int32_t clipRight, int32
 // from 2 up, so that no number covers a picture.
 void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* icon,
                      int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The width of the room left of the text on the one army's page of the info
+// area (left, top, right, bottom), where the army's picture stands: `room`
+// (what the layout leaves it), made narrower by steps of 4 pixels (down to
+// a third of it) while `text` drawn with `flags`, wrapped between the room
+// and the area's right edge inside the area's 4-pixel margins, would run
+// past the bottom margin.
+int32_t InGamePanels_FitInfoRoom(uint32_t flags, const char16_t* text, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom, int32_t room);
 
 // The build-list grid of `items` buttons (10.109's lists): columns and rows
 // from UiGrid_ColumnsAndRows(maxRows, items) with at most maxColumns

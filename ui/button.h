@@ -36,6 +36,16 @@ inline constexpr uint32_t kUiKeyLeft = 0x10014;
 inline constexpr uint32_t kUiKeyRight = 0x10016;
 inline constexpr uint32_t kUiKeyDown = 0x10019;
 inline constexpr uint32_t kUiModifierCtrl = 0x0C;
+// The modifier bits a key event carries: Shift 0x03, Ctrl 0x0C, Alt 0x30
+// (the bits above are lock keys, no modifiers).
+inline constexpr uint32_t kUiModifiersHeld = 0x3F;
+// Esc walks back one step (closes a window, leaves a page, cancels a dialog
+// or a drop-down) only when pressed alone: with Shift, Ctrl or Alt held it
+// leaves every window and page where it is. Every handler that walks back
+// on Esc asks this one rule.
+inline bool UiKey_IsEscapeAlone(uint32_t modifiers, uint32_t key) {
+    return key == kUiKeyEscape && (modifiers & kUiModifiersHeld) == 0;
+}
 
 // The click volume of every widget (0..0x8000, 0 with sound effects off):
 // both the left and the right volume of a click.

@@ -124,7 +124,7 @@ bool UiPushButton_HitInside(int32_t y, int32_t x, const UiNode* node) {
 
 // Slots shared by the button kinds -------------------------------------------------
 
-uint8_t UiButton_Key(uint32_t, uint32_t key, UiNode* node) {
+uint8_t UiButton_Key(uint32_t modifiers, uint32_t key, UiNode* node) {
     if ((node->state & kUiDisabled) != 0) return 1;
     uint32_t flags = node->kindFlags;
     bool acts = false;
@@ -133,7 +133,7 @@ uint8_t UiButton_Key(uint32_t, uint32_t key, UiNode* node) {
     } else if (key == kUiKeyEnter) {
         acts = (flags & kUiButtonDefault) != 0;
     } else if (key == kUiKeyEscape) {
-        acts = (flags & kUiButtonCancel) != 0;
+        acts = (flags & kUiButtonCancel) != 0 && UiKey_IsEscapeAlone(modifiers, key);
     }
     if (!acts) return 1;
     if ((flags & kUiButtonToggles) != 0) {

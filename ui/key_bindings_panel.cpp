@@ -175,6 +175,7 @@ void layoutList() {
     const int32_t usable = std::max(0, box->width - 2 * UiWindowImage_Width(106) - UiWindowImage_Width(94));
     panel.list.rightOffset = usable;
     panel.list.bottomOffset = static_cast<int32_t>(rowCount) * rowHeight;
+    panel.box.stepY = rowHeight;
     keyColumnWidth = 140;
     if (usable > 281 && widestKeyText + 16 > 139) keyColumnWidth = std::min(usable / 2, widestKeyText + 16);
     UiNode_CallLayout(box);
@@ -364,8 +365,8 @@ static uint8_t listKey(uint32_t modifiers, uint32_t key, UiNode*) {
         return 1;
     }
     if (capture.key != 0) return 0;
-    const uint32_t held = modifiers & 0x3F;
-    if (key == kKeyEsc && held == 0) {
+    const uint32_t held = modifiers & kUiModifiersHeld;
+    if (UiKey_IsEscapeAlone(modifiers, key)) {
         cancelCapture();
         return 0;
     }
@@ -534,8 +535,9 @@ void KeyBindingsPanel_Attach(UiNode* hostNode, int32_t left, int32_t top, int32_
     panel.box = UiScrollList{};
     initNode(&panel.box.node, &UiScrollListClass, &panel.root, i, i + ((flags & kKeyPanelTitle) != 0 ? kTitleHeight : 0),
              -i, (flags & kKeyPanelInset) != 0 ? -68 : -56, 0, kWhole);
-    panel.box.node.kindFlags = kUiScrollOuterFrame | kUiScrollAllowRight;
-    panel.box.stepY = 8;
+    // The list scrolls by whole rows: no row shows half under the frame.
+    panel.box.node.kindFlags = kUiScrollOuterFrame | kUiScrollAllowRight | kUiScrollWholeRows;
+    panel.box.stepY = rowHeight;
     initNode(&panel.list, &KeyBindingsPanelListClass, &panel.box.node, 0, 0, 0, 0, 0, 0);
     panel.list.state = kUiFocusable;
     KeyBindingsPanel_InitButton(&panel.defaults, false, kUiButtonSound, kKeyPanelActionDefaults, kTextDefaults);

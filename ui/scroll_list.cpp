@@ -82,11 +82,27 @@ int64_t trackY(const UiScrollList* b) {
     return int64_t{b->node.height} - 2 * int64_t{H(kArrowUp)} - ((b->node.kindFlags & kShownX) != 0 ? H(kArrowLeft) : 0);
 }
 
+// The row of a box that shows whole rows, 0 for other boxes.
+int32_t wholeRow(const UiScrollList* b) {
+    return (b->node.kindFlags & kUiScrollWholeRows) != 0 && b->stepY > 0 ? b->stepY : 0;
+}
+
+// A vertical offset (clamped) on the nearest whole row, for a box that shows
+// whole rows. The content's end stays reachable: an offset that shows the
+// end is kept (it is a whole row where the content is whole rows).
+int32_t snapToRow(const UiScrollList* b, int32_t scroll) {
+    const int64_t row = wholeRow(b);
+    if (row == 0 || int64_t{scroll} == int64_t{b->viewHeight} - b->contentHeight) return scroll;
+    const int64_t rows = (-int64_t{scroll} + row / 2) / row;
+    return clampToInt(-rows * row);
+}
+
 // ApplyScroll steps 2 to 5.
 void clampPlaceAndThumbs(UiScrollList* b, UiNode* content) {
     UiNode* node = &b->node;
     b->scrollX = clampOffset(b->scrollX, b->viewWidth, b->contentWidth);
-    b->scrollY = clampOffset(b->scrollY, b->viewHeight, b->contentHeight);
+    b->scrollY = clampOffset(snapToRow(b, clampOffset(b->scrollY, b->viewHeight, b->contentHeight)), b->viewHeight,
+                             b->contentHeight);
     placeContent(b, content);
     content->left = clampToInt(int64_t{content->left} + b->insetX);
     content->right = clampToInt(int64_t{content->right} + b->insetX);
@@ -158,6 +174,7 @@ constexpr uint32_t kArrowRepeatDelayTicks = 6;
 uint32_t arrowHeldTicks;
 
 int64_t arrowRow(UiScrollList* b, bool vertical) {
+    if (vertical && wholeRow(b) != 0) return wholeRow(b);
     UiNode* content = contentOf(&b->node);
     if (vertical && content != nullptr && UiListBox_IsList(content) && UiListBox_Of(content)->rowHeight > 0) {
         return UiListBox_Of(content)->rowHeight;
@@ -173,6 +190,14 @@ uint32_t heldArrowPart(uint32_t f, Part* part) {
     else if ((f & kUiScrollArrowDown) != 0) *part = Part::ArrowDown;
     else return 0;
     return 1;
+}
+
+// Half a view, the track's page move (a whole row at least where the box
+// shows whole rows).
+int64_t halfViewY(const UiScrollList* b) {
+    const int64_t row = wholeRow(b);
+    if (row == 0) return b->viewHeight / 2;
+    return std::max<int64_t>(row, b->viewHeight / 2 / row * row);
 }
 
 bool inView(const UiScrollList* b, int32_t y, int32_t x) {
@@ -268,6 +293,11 @@ void UiScrollList_Layout(UiNode* box) {
         b->viewWidth -= W(kArrowUp);
         if (bar == kUiScrollBarLeft) b->insetX += W(kArrowUp);
     }
+    // Rows that scroll show whole: the view ends at a row's end, the rest
+    // of the frame's inside stays empty.
+    if (const int32_t row = wholeRow(b); row != 0 && (f & kShownY) != 0 && b->viewHeight > row) {
+        b->viewHeight -= b->viewHeight % row;
+    }
     clampPlaceAndThumbs(b, content);
 }
 
@@ -304,7 +334,7 @@ void UiScrollList_Press(int32_t, int32_t y, int32_t x, UiNode* node) {
             arrowHeldTicks = 0;
             break;
         case Part::TrackUp:
-            scrollBy(b, 0, b->viewHeight / 2);
+            scrollBy(b, 0, halfViewY(b));
             node->kindFlags |= kUiScrollPageUp;
             break;
         case Part::ThumbY:
@@ -312,7 +342,7 @@ void UiScrollList_Press(int32_t, int32_t y, int32_t x, UiNode* node) {
             node->kindFlags |= kUiScrollThumbY;
             break;
         case Part::TrackDown:
-            scrollBy(b, 0, -(b->viewHeight / 2));
+            scrollBy(b, 0, -halfViewY(b));
             node->kindFlags |= kUiScrollPageDown;
             break;
         case Part::ArrowDown:
@@ -379,8 +409,8 @@ void UiScrollList_Release(int32_t, int32_t, int32_t, UiNode* node) {
     uint32_t f = node->kindFlags;
     if ((f & kUiScrollPageLeft) != 0) scrollBy(b, b->viewWidth / 2, 0);
     if ((f & kUiScrollPageRight) != 0) scrollBy(b, -(b->viewWidth / 2), 0);
-    if ((f & kUiScrollPageUp) != 0) scrollBy(b, 0, b->viewHeight / 2);
-    if ((f & kUiScrollPageDown) != 0) scrollBy(b, 0, -(b->viewHeight / 2));
+    if ((f & kUiScrollPageUp) != 0) scrollBy(b, 0, halfViewY(b));
+    if ((f & kUiScrollPageDown) != 0) scrollBy(b, 0, -halfViewY(b));
     node->kindFlags &= ~kPressBits;
     UiNode_Invalidate(node);
 }
@@ -390,6 +420,7 @@ void UiScrollList_Wheel(int32_t wheel, int32_t, int32_t, UiNode* node) {
     if ((f & kShownY) == 0 || (f & kUiScrollRepeat) != 0 || (node->state & kUiDisabled) != 0 || wheel == 0) return;
     UiNode* content = contentOf(node);
     int64_t step = content != nullptr && UiListBox_IsList(content) ? 15 : 14;
+    if (const int32_t row = wholeRow(UiScrollList_Of(node)); row != 0) step = row;
     scrollBy(UiScrollList_Of(node), 0, int64_t{wheel} * step);
     UiNode_Invalidate(node);
 }
@@ -411,9 +442,18 @@ void UiScrollList_GrabDrag(int32_t, int32_t y, int32_t x, UiNode* node) {
     uint32_t f = node->kindFlags;
     int64_t dx = (f & kShownX) != 0 ? int64_t{b->grabX} - x : 0;
     int64_t dy = (f & kShownY) != 0 ? int64_t{b->grabY} - y : 0;
+    // A box of whole rows moves by the whole rows of the motion; the rest
+    // stays in the pointer's distance from the grab point, to add to the
+    // next motion.
+    int64_t pointerY = b->grabY;
+    if (const int64_t row = wholeRow(b); row != 0 && dy != 0) {
+        const int64_t rest = dy % row;
+        dy -= rest;
+        pointerY = int64_t{b->grabY} - rest;
+    }
     scrollBy(b, dx, dy);
     UiNode_Invalidate(node);
-    if (InputHook_WarpMouse != nullptr) InputHook_WarpMouse(b->grabY, b->grabX);
+    if (InputHook_WarpMouse != nullptr) InputHook_WarpMouse(clampToInt(pointerY), b->grabX);
 }
 
 void UiScrollList_GrabRelease(int32_t, int32_t, int32_t, UiNode* node) {
@@ -502,6 +542,7 @@ void UiScrollList_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     UiKind_UnlockSurface();
     int32_t cutLeft = std::max(clipLeft, node->left + rect[0]), cutTop = std::max(clipTop, node->top + rect[1]);
     int32_t cutRight = std::min(clipRight, node->left + rect[2]), cutBottom = std::min(clipBottom, node->top + rect[3]);
+    if (wholeRow(b) != 0) cutBottom = clampToInt(std::min<int64_t>(cutBottom, int64_t{node->top} + b->insetY + b->viewHeight));
     if (cutLeft < cutRight && cutTop < cutBottom) UiNode_DrawChildren(cutBottom, cutRight, cutTop, cutLeft, node);
 }
 

@@ -6,7 +6,9 @@
 // size through its right and bottom anchor offsets. Main thread only.
 //
 // Invariant kept by every path: the scroll offsets lie in [view - content, 0]
-// and are 0 on an axis whose content is not larger than its view.
+// and are 0 on an axis whose content is not larger than its view; with
+// WholeRows the vertical offset is also a whole number of rows (where the
+// content is).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,12 @@ inline constexpr uint32_t kUiScrollTile122 = 0x100;
 inline constexpr uint32_t kUiScrollTile0 = 0x200;
 inline constexpr uint32_t kUiScrollOuterFrame = 0x400;
 inline constexpr uint32_t kUiScrollInnerFrame = 0x800;
+// The content is a list of rows as high as the vertical step (stepY): the
+// view shows whole rows only. Layout trims the view to a whole number of
+// rows while the vertical bar shows, every vertical offset is a whole
+// number of rows, and the wheel, the arrows, the track and the secondary
+// drag move by whole rows, so that no row is drawn half under the frame.
+inline constexpr uint32_t kUiScrollWholeRows = 0x1000;
 inline constexpr uint32_t kUiScrollRepeat = 0x2000;
 inline constexpr uint32_t kUiScrollGrabbed = 0x4000;
 inline constexpr uint32_t kUiScrollArrowLeft = 0x10000;

@@ -59,9 +59,14 @@ protected:
         frame = 0;
         script = nullptr;
         PresentHook = present;
-        savedWait_ = FrontendHook_FrameWait;
+        // A test that sets up again for each of its cases keeps the slots
+        // it found at its first set-up, to put them back at its end.
+        if (!slotsSaved_) {
+            savedWait_ = FrontendHook_FrameWait;
+            savedFind_ = CommandLineHook_FindOption;
+            slotsSaved_ = true;
+        }
         FrontendHook_FrameWait = nullptr;
-        savedFind_ = CommandLineHook_FindOption;
         CommandLineHook_FindOption = [](uint32_t, const char* name) -> const char* {
             return options.count(name) ? options[name].c_str() : nullptr;
         };
@@ -74,6 +79,7 @@ protected:
         PresentHook = nullptr;
         CommandLineHook_FindOption = savedFind_;
         FrontendHook_FrameWait = savedWait_;
+        options.clear();
         FrontendTest::TearDown();
     }
     bool Run(uint32_t first = 1) {
@@ -86,6 +92,7 @@ protected:
     static inline std::map<std::string, std::string> options;
     CommandLineFindOptionFn savedFind_{};
     void (*savedWait_)() = nullptr;
+    bool slotsSaved_ = false;
     uint32_t error_ = 0;
 };
 

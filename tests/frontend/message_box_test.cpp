@@ -326,8 +326,9 @@ TEST_F(MessageBoxTest, AfterOkTheFocusIsWhereItWasBefore) {
 
 // A question: its two buttons side by side inside the box (yes left, no
 // right), the no button holding the focus and answering Esc and Enter; only
-// the yes button's press answers yes (a box closed without a press, as when
-// its page is closed by other means, answers no: a save is not replaced
+// the yes button's press answers yes, also after Esc held with Shift, Ctrl
+// or Alt, which answers nothing (a box closed without a press, as when its
+// page is closed by other means, answers no: a save is not replaced
 // unasked). No box can ask while one is open.
 TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
     static char16_t yes[] = u"Replace", no[] = u"Cancel", question[] = u"Replace the save?";
@@ -341,18 +342,23 @@ TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
         uint32_t pressed;  // 0: the key below
         uint32_t key;      // 0 with no button: the box's page closed
         uint8_t answer;
+        bool heldEscFirst;  // Esc held with Shift, Ctrl and Alt first, the press two frames later
     } cases[] = {
-        {"the first button", 180, 0, 1},
-        {"the second button", kMessageBoxSecondButton, 0, 0},
-        {"Esc", 0, kUiKeyEscape, 0},
-        {"Enter", 0, kUiKeyEnter, 0},
-        {"the box closed without a press", 0, 0, 0},
+        {"the first button", 180, 0, 1, false},
+        {"the second button", kMessageBoxSecondButton, 0, 0, false},
+        {"Esc", 0, kUiKeyEscape, 0, false},
+        {"Enter", 0, kUiKeyEnter, 0, false},
+        {"the box closed without a press", 0, 0, 0, false},
+        {"the first button after Esc held with modifiers", 180, 0, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         frame = 0;
         shownTexts.clear();
         script = [&](int n) {
+            // The press after Esc held with modifiers comes frames later,
+            // when an Esc taken would have answered already.
+            if (n == 4 && c.heldEscFirst) pressButton(c.pressed);
             if (n != 2) return;
             const UiNode* box = at(0);
             const UiNode* first = at(180);
@@ -365,7 +371,9 @@ TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
             EXPECT_EQ(reinterpret_cast<uint32_t*>(const_cast<UiNode*>(first) + 1)[1], kYes);
             EXPECT_EQ(reinterpret_cast<uint32_t*>(const_cast<UiNode*>(second) + 1)[1], kNo);
             EXPECT_EQ(MessageBox_Ask(question, kYes, kNo), 0u) << "a box is open: no second one asks";
-            if (c.pressed != 0) {
+            if (c.heldEscFirst) {
+                for (uint32_t modifiers : {0x01u, 0x0Cu, 0x30u}) UiInput_DispatchKey(kUiKeyEscape, modifiers);
+            } else if (c.pressed != 0) {
                 pressButton(c.pressed);
             } else if (c.key != 0) {
                 UiInput_DispatchKey(c.key, 0);

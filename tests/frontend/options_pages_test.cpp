@@ -312,7 +312,9 @@ TEST_F(OptionsPagesTest, EveryControlWritesItsSettingAndLiveWord) {
 // Esc on a page the hub opened goes back one page, to the hub, also when
 // the focus stayed on the hub's button that opened it (a press focuses the
 // button, and showing the page leaves the focus there); Esc on the hub
-// leaves the options.
+// leaves the options. Esc held with Shift, Ctrl (one key of a pair, both
+// groups) or Alt leaves every page where it is, the key bindings' panel
+// (whose list holds the focus) included.
 TEST_F(OptionsPagesTest, EscGoesBackOnePage) {
     Modes({{640, 480}});
     const struct {
@@ -325,26 +327,40 @@ TEST_F(OptionsPagesTest, EscGoesBackOnePage) {
         {"game options", kOptionsHubAdvanced, kOptionsActionAdvanced},
         {"keys", kOptionsHubKeys, kOptionsActionKeys},
     };
-    auto esc = [] {
-        UiInput_DispatchKey(kUiKeyEscape, 0);
+    auto esc = [](uint32_t modifiers = 0) {
+        UiInput_DispatchKey(kUiKeyEscape, modifiers);
         UiActionQueue_DispatchPending();
+    };
+    const uint32_t held[] = {0x01, 0x02, 0x03, 0x04, 0x0C, 0x0F, 0x10, 0x30};
+    auto heldEscKeepsPage = [&](uint32_t page) {
+        const bool panel = KeyBindingsPanel_IsAttached();
+        for (uint32_t modifiers : held) {
+            esc(modifiers);
+            EXPECT_EQ(MainPage(), page) << "Esc with modifiers 0x" << std::hex << modifiers;
+            EXPECT_EQ(KeyBindingsPanel_IsAttached(), panel) << "Esc with modifiers 0x" << std::hex << modifiers;
+        }
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.what);
         ASSERT_EQ(MainPage(), 5u);
         UiFocus_Set(N(page.button));
         Action(page.action, N(page.button));
-        ASSERT_EQ(MainPage(), 6u + (page.action == kOptionsActionGraphics ? 1 : 0) +
-                                  (page.action == kOptionsActionSound ? 2 : 0));
+        const uint32_t shown = MainPage();
+        ASSERT_EQ(shown, 6u + (page.action == kOptionsActionGraphics ? 1 : 0) +
+                             (page.action == kOptionsActionSound ? 2 : 0));
+        heldEscKeepsPage(shown);
         esc();
         EXPECT_EQ(MainPage(), 5u);
+        EXPECT_FALSE(KeyBindingsPanel_IsAttached());
     }
     // With no focus at all Esc finds the shown page's Back too.
     Action(kOptionsActionSound, N(kOptionsHubSound));
     UiFocus_Set(nullptr);
+    heldEscKeepsPage(8);
     esc();
     EXPECT_EQ(MainPage(), 5u);
     StandInCalls_Take();
+    heldEscKeepsPage(5);
     esc();
     EXPECT_NE(MainPage(), 5u) << "Esc on the hub leaves the options";
 }
@@ -1039,6 +1055,11 @@ TEST_F(OptionsPagesTest, EscAndAPressBesideTheEntriesCloseTheList) {
     ASSERT_TRUE(LanguageList_IsOpen(FrontendRoot));
     UiNode* drop = N(kOptionsLanguageDropDown);
     EXPECT_EQ(UiNode_CallKey(0, 'a', drop), 1) << "other keys are not taken";
+    for (uint32_t modifiers : {0x01u, 0x0Cu, 0x30u}) {
+        EXPECT_EQ(UiNode_CallKey(modifiers, kUiKeyEscape, drop), 1) << "Esc held with modifiers 0x" << std::hex << modifiers;
+    }
+    UiActionQueue_DispatchPending();
+    ASSERT_TRUE(LanguageList_IsOpen(FrontendRoot));
     EXPECT_EQ(UiNode_CallKey(0, kUiKeyEscape, drop), 0);
     UiActionQueue_DispatchPending();
     EXPECT_FALSE(LanguageList_IsOpen(FrontendRoot));

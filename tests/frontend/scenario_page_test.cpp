@@ -19,6 +19,7 @@
 #include "net/net.h"
 #include "session/session.h"
 #include "tests/frontend/scenario_page_support.h"
+#include "ui/input.h"
 #include "ui/page.h"
 #include "ui/panels.h"
 #include "ui/scroll_list.h"
@@ -172,6 +173,43 @@ TEST_F(ScenarioPageTest, OpenShowsTheLevelsSortedByTitleInTheSecondColour) {
     ScenarioSelectionPage_Open(FrontendRoot);
     EXPECT_EQ(SubPage(), 2u);
     EXPECT_TRUE(Checked(kScenarioCampaignsTab));
+}
+
+// The keyboard focus, whose bracket the tab draws, opens on the tab whose
+// list shows (the tab of the last visit, else the levels tab), whatever held
+// the focus before: nothing, or the page's first control (the saves tab),
+// which showing the page offers it. A host, whose saves tab is off, gets
+// the levels tab.
+TEST_F(ScenarioPageTest, TheFocusBracketMarksTheTabWhoseListShows) {
+    const struct {
+        const char* what;
+        void (*show)(UiNode*);
+        uint32_t tab;
+        uint32_t netMode;
+    } cases[] = {
+        {"the levels tab", nullptr, kScenarioLevelsTab, 0},
+        {"the saves tab", ScenarioSelectionPage_ShowSavesTab, kScenarioSavesTab, 0},
+        {"the campaigns tab", ScenarioSelectionPage_ShowCampaignsTab, kScenarioCampaignsTab, 0},
+        {"the custom maps tab", ScenarioSelectionPage_ShowCustomMapsTab, kScenarioCustomMapsTab, 0},
+        {"a host", nullptr, kScenarioLevelsTab, 2},
+    };
+    for (const auto& c : cases) {
+        for (bool savesFocused : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (savesFocused ? ", the saves tab focused" : ", no focus"));
+            ScenarioSelectionPage_Open(FrontendRoot);
+            if (c.show != nullptr) c.show(Node(c.tab));
+            NetModeFlags = c.netMode;
+            UiFocus_Set(savesFocused ? Node(kScenarioSavesTab) : nullptr);
+            ScenarioSelectionPage_Open(FrontendRoot);
+            EXPECT_TRUE(Checked(c.tab));
+            EXPECT_EQ(UiNode_At(UiFocusNode), Node(c.tab));
+            EXPECT_NE(Node(c.tab)->state & kUiFocused, 0u) << "the tab draws its bracket";
+            EXPECT_EQ(Node(kScenarioSavesTab)->state & kUiFocused, c.tab == kScenarioSavesTab ? kUiFocused : 0u);
+            NetModeFlags = 0;
+            ScenarioSelectionPage_ShowLevelsTab(Node(kScenarioLevelsTab));
+        }
+    }
+    UiFocus_Set(nullptr);
 }
 
 TEST_F(ScenarioPageTest, SavesNewestFirstWithTheirDescriptionsAndAnEmptyFolderDisablesStart) {

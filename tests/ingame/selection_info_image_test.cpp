@@ -41,7 +41,7 @@ namespace {
 
 const std::string kExpectedImage = std::string(QORVANE_INGAME_TEST_DATA) + "/selection_info_expected.pcx";
 constexpr uint32_t kBackground = 0xFF102030;
-constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82;
+constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82, kLongNameModel = 83;
 
 // A text as the text loader leaves it: {n} becomes an insert command of
 // placeholder n (its stream address 0 until bound).
@@ -67,10 +67,11 @@ void RegisterTexts() {
     registered = true;
     static std::u16string texts[] = {
         WithPlaceholders(u"HP {0} E {1} {2}"), WithPlaceholders(u"HP {0} E {1} V {6}"),
-        WithPlaceholders(u"{4} A{0} $ {1} T {2} B{3}"), u"Tank", u"Gun", u"Depot"};
+        WithPlaceholders(u"{4} A{0} $ {1} T {2} B{3}"), u"Tank", u"Gun", u"Depot",
+        u"Counterattacker Superstructures Reconnaissances Quartermasters"};
     const TextId ids[] = {kUnitInfoFirstText, kUnitInfoFirstText + 1, kUnitInfoFirstText + 2,
                           kUnitInfoFirstText + 35 + kUnitModel, kUnitInfoFirstText + 35 + kWeaponModel,
-                          kUnitInfoFirstText + 35 + kBuildingModel};
+                          kUnitInfoFirstText + 35 + kBuildingModel, kUnitInfoFirstText + 35 + kLongNameModel};
     for (size_t i = 0; i < std::size(ids); ++i) ASSERT_TRUE(TextResource_Register(ids[i], texts[i].data()));
 }
 
@@ -323,6 +324,58 @@ TEST_F(SelectionInfoImageTest, TheUpgradeButtonFramesTheIconWhileTheArmyHasUpgra
         EXPECT_TRUE(edge) << "(" << x << ", " << y << ") drawn inside the frame";
     }
     EXPECT_GT(edges, 0u) << "no frame drawn";
+}
+
+// One army whose page text wraps to more lines than the area holds beside
+// the room the layout leaves its picture: the room narrows (the picture
+// with it, still shown) until the text fits, so that its last line keeps
+// the area's bottom margin free, and nothing is drawn outside the area (a
+// line over the movie window below it).
+TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) {
+    const ModelDefinition* unit = AddModel(kLongNameModel, 1, 0, 0, {{96, 400}});
+    ArmyAssetRecord* design = AddDesign(7, 1, kLongNameModel, nullptr, 250 << 4);
+    std::vector<uint32_t> picture(40 * 40, 0xFFC04060);
+    AssetBytes_Put32(design, 24, Ptr32_FromPointer(Asset(GfxFile_Build({}, {GfxImage_Argb(40, 40, picture)}))));
+    Army* army = AddArmy(kLocal, unit, 7);
+    uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+    auto drawPanel = [&] {
+        Hud_Refresh();
+        std::fill(pixels, pixels + kScreenW * kScreenH, kBackground);
+        UiNode_CallDraw(kScreenH, kScreenW, 0, 0, Node(kInGameSidePanel));
+        return std::vector<uint32_t>(pixels, pixels + kScreenW * kScreenH);
+    };
+    Select({});
+    const std::vector<uint32_t> empty = drawPanel();
+    Select({army});
+    const std::vector<uint32_t> shown = drawPanel();
+    ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 1u);
+    const UiNode* area = Node(kInGameInfoStack);
+    const UiNode* text = Node(kInGameInfoPages[1]);
+    uint32_t outside = 0, pictureLeft = kScreenW, pictureRight = 0, textPixels = 0, inBottomMargin = 0;
+    for (int32_t y = 0; y < static_cast<int32_t>(kScreenH); ++y) {
+        for (int32_t x = 0; x < static_cast<int32_t>(kScreenW); ++x) {
+            const size_t i = size_t(y) * kScreenW + x;
+            const bool inArea = x >= area->left && x < area->right && y >= area->top && y < area->bottom;
+            if (!inArea) {
+                outside += shown[i] != empty[i] ? 1 : 0;
+                continue;
+            }
+            if ((shown[i] & 0xFFFFFFu) == 0xC04060u) {
+                pictureLeft = std::min<uint32_t>(pictureLeft, x);
+                pictureRight = std::max<uint32_t>(pictureRight, x + 1);
+            } else if (shown[i] != empty[i]) {
+                ++textPixels;
+                inBottomMargin += y >= area->bottom - 4 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(outside, 0u) << "pixels drawn outside the info area";
+    EXPECT_GT(textPixels, 0u);
+    EXPECT_EQ(inBottomMargin, 0u) << "the text's last line runs into the area's bottom margin";
+    ASSERT_LT(pictureLeft, pictureRight) << "the picture is shown";
+    EXPECT_LT(pictureRight - pictureLeft, static_cast<uint32_t>(text->left - area->left - 4))
+        << "the picture's room narrowed for the text";
+    Select({});
 }
 
 }  // namespace

@@ -1069,10 +1069,12 @@ TEST_F(SimGameViewLiveTest, ClicksAndDragsThroughTheEventQueueBecomeCommandRecor
 // view under it: each is opened as the player opens it (its key through
 // SDL's queue, or the button's handler where a window has no key), the page
 // laid out on a 640 x 480 screen, and a click at a point inside the window
-// sends no order; Esc (or the overlay's own close) closes it and the view
-// takes the point again. Esc on the graphics and sound pages goes back one
-// page, to the options window, and a second Esc closes that. With no window
-// open the view takes it.
+// sends no order. Esc held with Shift, Ctrl (both, either side) or Alt
+// leaves it where it is; Esc alone closes it and the view takes the point
+// again. Esc alone on the graphics, sound, save and quit pages goes back one
+// page, to the options window, and on the objectives window's Keys tab to
+// the window; a second Esc closes that. With no window open the view takes
+// it.
 TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) {
     InSession([this] {
         uint8_t* page = InGamePageRoot;
@@ -1084,23 +1086,41 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
         UiNode_CallLayout(root);
         UiNode* windows = reinterpret_cast<UiNode*>(page + kInGameWindowStack);
         auto node = [page](uint32_t offset) { return reinterpret_cast<UiNode*>(page + offset); };
+        // The Keys tab's overlay over the objectives window (the tabs' own
+        // press needs the window graphics, which this harness does not load:
+        // the tab runs its action through the action page's entry).
+        const auto openKeysTab = [&] {
+            Chord({SDL_SCANCODE_F1});
+            UiNode_CallLayout(root);
+            InGameWindows_Handle(0x1022, node(InGame_ObjectivesTab(1)));
+        };
         const struct {
             const char* name;
             std::function<void()> open;
             uint32_t window;  // 0: the key bindings overlay
             bool network;
             uint32_t button;  // the side panel's button that holds the window open, or 0
-            bool escBack;     // Esc goes back to the options window rather than closing
+            uint32_t back;    // the window Esc goes back to rather than closing, or 0
         } cases[] = {
-            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kInGameOptionsButton, false},
-            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0, true},
-            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0, true},
-            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kInGameObjectivesButton, false},
-            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0, true},
-            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0, true},
-            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false, 0, false},
-            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true, 0, false},
-            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false, 0, false},
+            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kInGameOptionsButton, 0},
+            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0, 9460},
+            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0, 9460},
+            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kInGameObjectivesButton, 0},
+            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0, 9460},
+            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0, 9460},
+            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false, 0, 0},
+            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true, 0, 0},
+            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false, 0, 0},
+            {"the objectives' Keys tab", openKeysTab, 0, false, 0, 3780},
+        };
+        // Esc held with modifiers: Shift, Ctrl, both, the right-hand keys, Alt.
+        const std::vector<std::vector<SDL_Scancode>> heldEsc = {
+            {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_ESCAPE}, {SDL_SCANCODE_LCTRL, SDL_SCANCODE_ESCAPE},
+            {SDL_SCANCODE_LCTRL, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_ESCAPE},
+            {SDL_SCANCODE_RSHIFT, SDL_SCANCODE_ESCAPE}, {SDL_SCANCODE_RCTRL, SDL_SCANCODE_ESCAPE},
+            {SDL_SCANCODE_LALT, SDL_SCANCODE_ESCAPE}};
+        const auto shows = [&](uint32_t window) {
+            return window == 0 ? KeyBindingsOverlay_IsOpen() : UiNode_At(windows->firstChild) == node(window);
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -1125,14 +1145,21 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             Button(true);
             Button(false);
             EXPECT_TRUE(TakeQueue().empty());
-            if (c.window != 0) {
+            for (const auto& held : heldEsc) {
+                Chord(held);
+                EXPECT_TRUE(shows(c.window)) << "Esc held with " << SDL_GetScancodeName(held[0]) << " left the window";
+            }
+            if (c.back != 0) {
                 Chord({SDL_SCANCODE_ESCAPE});
-                if (c.escBack) {
-                    EXPECT_EQ(UiPageStack_CurrentPage(windows), 3u) << "Esc went back to the options window";
+                EXPECT_FALSE(KeyBindingsOverlay_IsOpen());
+                EXPECT_TRUE(shows(c.back)) << "Esc went back one step";
+                if (c.back == 9460) {
                     EXPECT_NE(UiButton_IsChecked(node(kInGameOptionsButton)), 0u) << "the options button holds it";
-                    EXPECT_NE(View()->state & kUiDisabled, 0u) << "the view stays behind the window";
-                    Chord({SDL_SCANCODE_ESCAPE});
                 }
+                EXPECT_NE(View()->state & kUiDisabled, 0u) << "the view stays behind the window";
+            }
+            if (c.window != 0 || c.back != 0) {
+                Chord({SDL_SCANCODE_ESCAPE});
                 EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u) << "Esc closed the window";
                 if (c.button != 0) {
                     // Esc lets the window's button go as its close button
@@ -1147,7 +1174,8 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
                     EXPECT_EQ(UiButton_IsChecked(node(c.button)), 0u);
                 }
             } else {
-                KeyBindingsOverlay_Close();
+                Chord({SDL_SCANCODE_ESCAPE});
+                EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "Esc closed the overlay";
             }
             EXPECT_EQ(View()->state & kUiDisabled, 0u) << "the view is enabled again";
             EXPECT_EQ(InGameRoot_HitTest(y, x, root), View());
@@ -1158,8 +1186,8 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
 }
 
 // The objectives window's Keys tab opens the key bindings overlay inside the
-// screen and the game view, below the window's tab row, at every screen
-// size: the point of the objectives tab still reaches the tab, whose action
+// screen, the game view and the window's frame, below the window's tab row
+// and above its close button, at every screen size: the point of the objectives tab still reaches the tab, whose action
 // closes the overlay and shows its page with its tab marked. (The tabs' own
 // press needs the window graphics, which this harness does not load: the
 // tabs run their actions through the action page's entry.)
@@ -1201,6 +1229,14 @@ TEST_F(SimGameViewLiveTest, TheKeysTabsOverlayLiesInsideTheScreenBelowTheTabs) {
                 const UiNode* tab = node(InGame_ObjectivesTab(k));
                 EXPECT_GE(overlay->top, tab->bottom) << "below tab " << k;
             }
+            // Inside the window as far from its edges as its controls (clear
+            // of its frame), above its close button.
+            const UiNode* window = node(kObjectivesWindow);
+            const int32_t inset = InGameWindows_Inset(nullptr);
+            EXPECT_GE(overlay->left, window->left + inset);
+            EXPECT_LE(overlay->right, window->right - inset);
+            EXPECT_LE(overlay->bottom, window->bottom - inset) << "over the window's bottom frame";
+            EXPECT_LE(overlay->bottom, node(kObjectivesCloseButton)->top) << "over the close button";
             // The objectives tab takes the click: the overlay goes, the
             // objectives page shows with its tab marked.
             UiPageStack_ShowPage(2, node(kObjectivesPages));

@@ -210,6 +210,79 @@ TEST_F(ScrollListInputTest, TheWheelScrollsOnlyWithAVerticalBar) {
     }
 }
 
+// A box of whole rows (23 pixels, its vertical step) around content of 17
+// rows: its view (80 high) shows three whole rows (69), and every way of
+// scrolling leaves the offset on a row: the wheel and the arrow a row at a
+// time, the track whole rows of half the view, the thumb the nearest row,
+// the secondary drag whole rows of its motion (a motion shorter than a row
+// keeps the pointer off the grab point until it adds up to one),
+// ScrollToRect a row's edge.
+TEST_F(ScrollListInputTest, AWholeRowsBoxScrollsByWholeRowsOnly) {
+    constexpr int32_t kRow = 23, kContent = 17 * kRow;
+    OpenBox(TestNode("content", &LoggedClass, {0, 0, 90, kContent}));
+    UiScrollList* b = Box();
+    b->node.kindFlags |= kUiScrollWholeRows;
+    b->stepY = kRow;
+    UiScrollList_Layout(&b->node);
+    ASSERT_EQ(b->node.kindFlags & 0x0F, kUiScrollBarRight);
+    EXPECT_EQ(b->viewHeight, 3 * kRow) << "the view ends at a row's end";
+    const int32_t end = 3 * kRow - kContent, x = 20 + 96;
+    auto expectOnRow = [&](const char* what) {
+        EXPECT_EQ(b->scrollY % kRow, 0) << what << ": " << b->scrollY;
+        EXPECT_GE(b->scrollY, end) << what;
+        EXPECT_LE(b->scrollY, 0) << what;
+    };
+    Wheel(10 + 40, 20 + 40, -1.0f);
+    EXPECT_EQ(b->scrollY, -kRow) << "a notch scrolls a row";
+    Wheel(10 + 40, 20 + 40, -2.0f);
+    EXPECT_EQ(b->scrollY, -3 * kRow);
+    MoveTo(10 + 80 - 3, x);  // the down arrow
+    Button(true);
+    EXPECT_EQ(b->scrollY, -4 * kRow) << "the arrow's press scrolls a row";
+    Ticks(8);
+    expectOnRow("the held arrow");
+    Button(false);
+    const int32_t beforeTrack = b->scrollY;
+    MoveTo(10 + b->thumbStartY - 1, x);  // the track above the thumb
+    Button(true);
+    EXPECT_EQ(b->scrollY, beforeTrack + kRow) << "half the view is one whole row";
+    Button(false);
+    EXPECT_EQ(b->scrollY, beforeTrack + 2 * kRow);
+    // The thumb dragged a few pixels at a time, then to the end.
+    const int32_t grip = 10 + b->thumbStartY + 2;
+    MoveTo(grip, x);
+    Button(true);
+    for (int32_t dy = 1; dy <= 12; ++dy) {
+        MoveTo(grip + dy, x);
+        Frames(1);
+        expectOnRow("the dragged thumb");
+    }
+    MoveTo(10 + 500, x);
+    Frames(1);
+    EXPECT_EQ(b->scrollY, end);
+    Button(false);
+    // The secondary drag: 10 pixels up move nothing, 16 more one row.
+    const int32_t y = 10 + 50;
+    MoveTo(y, 20 + 30);
+    Button(true, SDL_BUTTON_RIGHT);
+    MoveTo(y - 10, 20 + 30);
+    Frames(1);
+    EXPECT_EQ(b->scrollY, end);
+    ASSERT_FALSE(warps.empty());
+    EXPECT_EQ(warps.back(), (std::pair<int32_t, int32_t>{y - 10, 20 + 30})) << "the rest stays in the pointer";
+    pointerY_ = y - 10;
+    pointerX_ = 20 + 30;
+    MoveTo(y - 26, 20 + 30);
+    Frames(1);
+    EXPECT_EQ(b->scrollY, end + kRow);
+    EXPECT_EQ(warps.back(), (std::pair<int32_t, int32_t>{y - 3, 20 + 30}));
+    Button(false, SDL_BUTTON_RIGHT);
+    // A row brought into view lies whole in it.
+    UiScrollList_ScrollToRect(6 * kRow, 90, 5 * kRow, 0, &b->node);
+    EXPECT_EQ(b->scrollY, -5 * kRow);
+    UiPage_Close(N("page"));
+}
+
 // The secondary button drags the content: the pointer goes back to the press
 // point after every move, the presentation keeps it there, the cursor shows
 // which bars move.

@@ -7,8 +7,12 @@
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
 // text cut by its clip, English on a German screen, a text or control under
 // the frontend's chat line or message window, and in the in-game windows on a control without a caption, a caption beyond its control's
-// sides or controls over each other. This side checks that it ran to its
-// end and exited with 0, and that no text it asked for was missing.
+// sides or controls over each other; on a key bindings row half under its
+// list's border, the objectives' Keys tab over the window's frame, a page
+// left by Esc held with Shift or Ctrl, the scenario selection's focus
+// bracket on a tab whose list does not show, and a selection info text
+// beyond its area or without its picture. This side checks that it ran to
+// its end and exited with 0, and that no text it asked for was missing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -99,10 +103,14 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
          "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
-         "the key bindings", "the key bindings' later rows", "the key bindings' rows further down", "the credits", "the options window", "the options window's graphics page",
-         "the options window's sound page", "the save window", "the objectives window",
-         "the objectives window without its empty third tab", "the objectives window's first tab", "the quit window",
-         "the level ended by the quit window's first button",
+         "the key bindings", "the key bindings' later rows", "the key bindings' rows further down",
+         "Shift+Esc on the key bindings", "Ctrl+Esc on the key bindings", "the credits", "the options window",
+         "the options window's graphics page", "the options window's sound page", "the save window",
+         "the objectives window", "the objectives window without its empty third tab",
+         "the objectives window's first tab", "the objectives window's keys tab", "the keys tab's rows further down",
+         "Shift+Esc on the keys tab", "Ctrl+Esc on the keys tab", "Esc back from the keys tab", "the quit window",
+         "the level ended by the quit window's first button", "the selection info of the headquarters",
+         "the selection info of the factory", "the selection info of the pad", "the selection info of a unit",
          "no stand-in was drawn", "no letter was drawn without its glyph",
          "no text was cut and every caption sat in its control"});
     // Every text the pages and the game asked for exists in the sample.

@@ -10,8 +10,14 @@
 // (showsEnglish), on the frontend pages a text or control under the chat
 // line or the message window (checkOverlays), and in the in-game windows a
 // control without a caption, a caption beyond its control's sides and
-// controls over each other (checkWindow) fail the walk at the end, with each
-// fault and the row it was met in.
+// controls over each other (checkWindow), a key bindings row drawn half
+// under its list's border (checkKeyRows), the objectives' Keys tab over the
+// window's frame, tabs or close button (checkKeysTab), a page or window
+// that Esc held with Shift or Ctrl left, the scenario selection's focus
+// bracket on a tab whose list does not show (checkShownTabFocused), and a
+// selection info line beyond its area or an army's picture missing beside
+// it (checkSelectionInfo) fail the walk at the end, with each fault and the
+// row it was met in.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
 // of its three blocks under the pointer; the scenario selection (a click on
@@ -22,10 +28,14 @@
 // faction setup, the briefing and the game with its side panel, where the
 // chat line opens (and stays open: neither Enter nor Esc closes an empty
 // line), until the level ends; the end movie and the results; the options
-// pages, the key bindings and the credits; a second game, in which the
-// options window (and its graphics and sound pages by its buttons), the save
-// and objectives windows (each of its tabs) and the quit window open in turn,
-// and the quit window's first button ends the level; the main menu, and
+// pages, the key bindings (scrolled, and Shift+Esc and Ctrl+Esc on them)
+// and the credits; a second game, in which the options window (and its
+// graphics and sound pages by its buttons), the save and objectives windows
+// (each of its tabs; the Keys tab scrolled, Shift+Esc and Ctrl+Esc on it,
+// then Esc back to the window) and the quit window open in turn, and the
+// quit window's first button ends the level; the workshop, where the
+// player's headquarters, factory, pad and a unit are selected in turn by a
+// click and the selection info is checked each time; the main menu, and
 // Alt+Q ends the program.
 //
 // The blocks of the main menu are placed on squares of the screen by the
@@ -78,14 +88,20 @@
 #include "ingame/game_speed.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
+#include "ingame/keys.h"
+#include "ingame/panel_graphics.h"
+#include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/fixtures/workshop_level.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
+#include "ui/input.h"
 #include "ui/key_bindings_panel.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
@@ -94,6 +110,7 @@
 #include "ui/tooltip.h"
 #include "ui/window_frame.h"
 #include "ui/window_graphics.h"
+#include "world/army.h"
 #include "world/faction.h"
 #include "world/hit_test.h"
 #include "world/world_object.h"
@@ -145,11 +162,16 @@ void clickBox(UiNode* n) {
     const uint32_t image = (n->kindFlags & kUiButtonToggleMode) != 0 ? 64 : 70;
     E2eScript_Click(n->top + UiWindowImage_Height(image) / 2, n->left + UiWindowImage_Width(image) / 2);
 }
+// A key tapped, held with the modifier key of `mod` (left Alt, Shift or
+// Ctrl) when one is given.
 void key(SDL_Scancode scancode, SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
-    if (mod != SDL_KMOD_NONE) E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, mod, true);
+    const bool shift = (mod & SDL_KMOD_SHIFT) != 0, ctrl = (mod & SDL_KMOD_CTRL) != 0;
+    const SDL_Scancode held = shift ? SDL_SCANCODE_LSHIFT : ctrl ? SDL_SCANCODE_LCTRL : SDL_SCANCODE_LALT;
+    const SDL_Keycode heldKey = shift ? SDLK_LSHIFT : ctrl ? SDLK_LCTRL : SDLK_LALT;
+    if (mod != SDL_KMOD_NONE) E2eScript_PushKey(held, heldKey, mod, true);
     E2eScript_PushKey(scancode, k, mod, true);
     E2eScript_PushKey(scancode, k, mod, false);
-    if (mod != SDL_KMOD_NONE) E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+    if (mod != SDL_KMOD_NONE) E2eScript_PushKey(held, heldKey, SDL_KMOD_NONE, false);
 }
 // The wheel turned over a node's centre, a notch a frame.
 void wheelOver(UiNode* n, int notches) {
@@ -192,6 +214,12 @@ struct Row {
 bool always() { return true; }
 void checkPage(const UiNode* page, const std::string& what);
 void checkBriefingSlider();
+void checkShownTabFocused();
+void checkKeyRows(const std::string& what);
+void checkKeysTab();
+void checkSelectionInfo(const std::string& what);
+extern std::vector<uint32_t> emptyInfo;
+void layoutFault(const std::string& what);
 
 // Nodes of the in-game page's windows: the objectives window's tabs, the
 // options window's graphics and sound buttons, and the back buttons of the
@@ -213,11 +241,13 @@ constexpr uint32_t kNetBrowserPage = 1, kNetSetupPage = 2, kNetHostLobbyPage = 3
 void finish();
 void appendRows(std::vector<Row>& table, const std::vector<Row>& rows) { table.insert(table.end(), rows.begin(), rows.end()); }
 
-// From the scenario selection through the outpost's faction setup and
-// briefing into its game; `again` ends each row's note.
-std::vector<Row> toTheGame(const std::string& again) {
-    return {{"the outpost's faction setup" + again, always,
-             [] { doubleClickRow(kScenarioLevelList, static_cast<uint32_t>(E2eScript_LevelRow("outpost."))); },
+// From the scenario selection through a level's faction setup and briefing
+// into its game (the outpost's unless another level's row name and title
+// are given); `again` ends each row's note.
+std::vector<Row> toTheGame(const std::string& again, const char* level = "outpost.",
+                           const std::string& title = "the outpost's") {
+    return {{title + " faction setup" + again, always,
+             [level] { doubleClickRow(kScenarioLevelList, static_cast<uint32_t>(E2eScript_LevelRow(level))); },
              [] { return E2eScript_OnFrontendPage(11, 11); }, 3, 0,
              [] { checkPage(scenario(kFactionSetupPage), "the faction setup"); }},
             {"the briefing" + again, always, [] { click(scenario(kFactionSetupContinue)); },
@@ -251,6 +281,59 @@ bool drawn(TextId id) {
     return !text.empty() && drawnInRow.count(text) != 0;
 }
 
+// The workshop, where the player's headquarters, factory and pad and one of
+// the units are selected in turn (the selection cleared by the secondary
+// button, then a click on the army): each time the selection info keeps its
+// texts inside its area and shows the army's picture in the square beside
+// them. Alt+Q leaves the game, the briefing's discard leads to the main menu.
+// The sample's unit and factory designs, which the workshop's player has too.
+constexpr uint32_t kSampleUnitDesign = 1, kSampleFactoryDesign = 3;
+Army* ownArmy(uint32_t design) {
+    constexpr uint32_t kWorkshopPlayer = 1;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        Army& a = ArmyPool[slot];
+        if (a.node != 0 && a.asset == design && a.faction == kWorkshopPlayer) return &a;
+    }
+    return nullptr;
+}
+std::vector<Row> selectionRows() {
+    std::vector<Row> rows = {{"the scenario selection for the workshop", always,
+                              [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
+                              [] { return E2eScript_OnFrontendPage(12, 10); }}};
+    appendRows(rows, toTheGame(" of the workshop", "workshop.", "the workshop's"));
+    const struct {
+        const char* what;
+        uint32_t design;
+    } picks[] = {{"the headquarters", kWorkshopHeadquartersDesign},
+                 {"the factory", kSampleFactoryDesign},
+                 {"the pad", kWorkshopPadDesign},
+                 {"a unit", kSampleUnitDesign}};
+    for (const auto& pick : picks) {
+        const std::string what = pick.what;
+        const uint32_t design = pick.design;
+        rows.push_back({"the selection info of " + what, [design] { return ownArmy(design) != nullptr; },
+                        [design] {
+                            // The info area with nothing selected yet, for the pictures' check.
+                            if (emptyInfo.empty()) emptyInfo = E2eScript_CaptureScreen();
+                            E2eScript_PressSecondary(true);
+                            E2eScript_PressSecondary(false);
+                            const ScreenRect r = GameView_BoundsOf(ownArmy(design));
+                            later.push_back([r] { E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2); });
+                        },
+                        [design] {
+                            const std::vector<Army*> selected = GameView_Selected();
+                            return selected.size() == 1 && selected[0]->asset == design &&
+                                   UiPageStack_CurrentPage(inGame(kInGameInfoStack)) == 1;
+                        },
+                        3, 0, [what] { checkSelectionInfo(what); }});
+    }
+    rows.push_back({"the workshop left", always, [] { E2eScript_PushAltQ(); },
+                    [] { return E2eScript_OnFrontendPage(10, 12); }});
+    rows.push_back({"the main menu after the workshop", always, [] { click(scenario(kBriefingDiscard)); },
+                    [] { return E2eScript_MainMenuShown(); }});
+    return rows;
+}
+
 std::vector<Row> rows() {
     std::vector<Row> table = {
         {"the main menu", [] { return E2eScript_MainMenuShown(); }, [] {}, always, 3},
@@ -263,7 +346,7 @@ std::vector<Row> rows() {
     }
     const std::vector<Row> frontend = {
         {"the scenario selection", always, [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
-         [] { return E2eScript_OnFrontendPage(12, 10); }},
+         [] { return E2eScript_OnFrontendPage(12, 10); }, 3, 0, checkShownTabFocused},
         {"the saves tab", always, [] { clickBox(scenario(kScenarioSavesTab)); },
          [] { return checked(scenario(kScenarioSavesTab)); }},
         {"the first save", always, [] { clickRow(kScenarioSaveList, 0); }, always},
@@ -319,7 +402,10 @@ std::vector<Row> rows() {
                          [here] {
                              if (here()) E2eScript_Click(kBlocks[0].y(), kBlocks[0].x());
                          },
-                         [here] { return !here() || E2eScript_OnFrontendPage(12, 10); }});
+                         [here] { return !here() || E2eScript_OnFrontendPage(12, 10); }, 3, 0,
+                         [here] {
+                             if (here()) checkShownTabFocused();
+                         }});
     }
     appendRows(table, toTheGame(""));
     const std::vector<Row> game = {
@@ -352,11 +438,28 @@ std::vector<Row> rows() {
         {"back from the game options", always, [] { click(options(kOptionsAdvancedBack)); }, [] { return page() == 5; }},
         {"the key bindings", always, [] { click(options(kOptionsHubKeys)); },
          [] { return KeyBindingsPanel_IsAttached(); }, 3, 0,
-         [] { checkPage(options(kOptionsKeysPage), "the key bindings"); }},
-        // The wheel over the list shows its later rows, the long labels among them.
+         [] {
+             checkPage(options(kOptionsKeysPage), "the key bindings");
+             checkKeyRows("the key bindings");
+         }},
+        // The wheel over the list shows its later rows, the long labels
+        // among them, each row whole inside the list's frame.
         {"the key bindings' later rows", always, [] { wheelOver(KeyBindingsPanel_Part(1), -4); },
-         [] { return UiScrollList_Of(KeyBindingsPanel_Part(1))->scrollY < 0; }},
-        {"the key bindings' rows further down", always, [] { wheelOver(KeyBindingsPanel_Part(1), -40); }, always, 6},
+         [] { return UiScrollList_Of(KeyBindingsPanel_Part(1))->scrollY < 0; }, 3, 0,
+         [] { checkKeyRows("the key bindings' later rows"); }},
+        {"the key bindings' rows further down", always, [] { wheelOver(KeyBindingsPanel_Part(1), -40); }, always, 6, 0,
+         [] { checkKeyRows("the key bindings' rows further down"); }},
+        // Esc held with Shift or Ctrl leaves the page where it is.
+        {"Shift+Esc on the key bindings", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_LSHIFT); }, always,
+         3, 0,
+         [] {
+             if (!KeyBindingsPanel_IsAttached()) layoutFault("Shift+Esc left the key bindings");
+         }},
+        {"Ctrl+Esc on the key bindings", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_LCTRL); }, always,
+         3, 0,
+         [] {
+             if (!KeyBindingsPanel_IsAttached()) layoutFault("Ctrl+Esc left the key bindings");
+         }},
         {"back from the key bindings", always, [] { click(KeyBindingsPanel_Part(4)); },
          [] { return !KeyBindingsPanel_IsAttached() && page() == 5; }},
         {"the main menu from the options", always, [] { click(options(kOptionsHubBack)); },
@@ -394,6 +497,24 @@ std::vector<Row> rows() {
          kObjectivesWindow},
         {"the objectives window's first tab", always, [] { clickBox(inGame(kObjectivesTabs[0])); },
          [] { return checked(inGame(kObjectivesTabs[0])); }, 3, kObjectivesWindow},
+        // The Keys tab: the key bindings inside the window's frame, below
+        // its tabs and above its close button, each row whole; Esc held
+        // with Shift or Ctrl leaves it, Esc alone goes back to the window.
+        {"the objectives window's keys tab", always, [] { clickBox(inGame(kObjectivesTabs[1])); },
+         [] { return KeyBindingsOverlay_IsOpen(); }, 3, 0, checkKeysTab},
+        {"the keys tab's rows further down", always, [] { wheelOver(KeyBindingsPanel_Part(1), -40); }, always, 6, 0,
+         checkKeysTab},
+        {"Shift+Esc on the keys tab", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_LSHIFT); }, always, 3,
+         0,
+         [] {
+             if (!KeyBindingsOverlay_IsOpen()) layoutFault("Shift+Esc closed the objectives window's keys tab");
+         }},
+        {"Ctrl+Esc on the keys tab", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_LCTRL); }, always, 3, 0,
+         [] {
+             if (!KeyBindingsOverlay_IsOpen()) layoutFault("Ctrl+Esc closed the objectives window's keys tab");
+         }},
+        {"Esc back from the keys tab", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); },
+         [] { return !KeyBindingsOverlay_IsOpen() && window() == kWindowObjectives; }, 3, kObjectivesWindow},
         // The quit window's buttons say what they do (end the level and go
         // back to the briefing, give up, leave the network game, back), and
         // the first does what it says.
@@ -407,14 +528,15 @@ std::vector<Row> rows() {
          [] { return E2eScript_OnFrontendPage(10, 12); }},
         {"the main menu at the end", always, [] { click(scenario(kBriefingDiscard)); },
          [] { return E2eScript_MainMenuShown(); }},
-        {"Alt+Q pressed", always,
+    };
+    appendRows(table, windows);
+    appendRows(table, selectionRows());
+    table.push_back({"Alt+Q pressed", always,
          [] {
              finish();
              E2eScript_PushAltQ();
          },
-         always, 0},
-    };
-    appendRows(table, windows);
+         always, 0});
     return table;
 }
 
@@ -1080,6 +1202,122 @@ void checkBriefingSlider() {
     }
 }
 
+void layoutFault(const std::string& what) {
+    layoutFaults.push_back(what + " in " + table[at].note);
+    E2eScript_Note(("layout fault: " + what + " in " + table[at].note).c_str());
+}
+bool overlaps(const UiNode* a, const UiNode* b) {
+    return a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom;
+}
+
+// The scenario selection's keyboard focus (whose bracket the tab draws)
+// lies on the tab whose list shows.
+void checkShownTabFocused() {
+    UiNode* tabs[4] = {scenario(kScenarioSavesTab), scenario(kScenarioLevelsTab), scenario(kScenarioCampaignsTab),
+                       scenario(kScenarioCustomMapsTab)};
+    const uint32_t shown = UiOptionGroup_CheckedIndex(4, tabs);
+    if (shown == 4) {
+        layoutFault("no tab of the scenario selection is checked");
+    } else if (UiFocusNode != UiNode_Link(tabs[shown]) || (tabs[shown]->state & kUiFocused) == 0) {
+        layoutFault("the focus bracket is not on the tab whose list shows (\"" + captionOf(tabs[shown]) + "\")");
+    }
+}
+
+// The key bindings' rows show whole: a row that reaches into the list's
+// view lies inside it, and no text drawn in the list crosses the view's top
+// or bottom edge (a row half under the list's border).
+void checkKeyRows(const std::string& what) {
+    UiNode* box = KeyBindingsPanel_Part(1);
+    const UiScrollList* b = UiScrollList_Of(box);
+    const int32_t viewTop = box->top + b->insetY, viewBottom = viewTop + b->viewHeight;
+    const int32_t viewLeft = box->left + b->insetX, viewRight = viewLeft + b->viewWidth;
+    const std::string view = "(" + std::to_string(viewTop) + "-" + std::to_string(viewBottom) + ")";
+    const int32_t height = KeyBindingsPanel_RowHeight();
+    for (uint32_t i = 0; i < KeyBindingsPanel_RowCount(); ++i) {
+        const int32_t top = KeyBindingsPanel_Part(2)->top + static_cast<int32_t>(i) * height, bottom = top + height;
+        if (top < viewBottom && bottom > viewTop && (top < viewTop || bottom > viewBottom)) {
+            layoutFault("row " + std::to_string(i) + " of " + what + " (" + std::to_string(top) + "-" +
+                        std::to_string(bottom) + ") lies half under the border of its list " + view);
+        }
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || run.x < viewLeft || run.x >= viewRight) continue;
+        if ((run.top < viewTop && run.bottom > viewTop) || (run.top < viewBottom && run.bottom > viewBottom)) {
+            layoutFault("\"" + run.text + "\" of " + what + " drawn across the border of its list " + view);
+        }
+    }
+}
+
+// The objectives window's keys tab: the key bindings lie inside the window
+// as far from its edges as its controls (clear of its frame), over neither
+// its tabs nor its close button; every text drawn in them lies inside them,
+// and their rows show whole.
+void checkKeysTab() {
+    const UiNode* panel = KeyBindingsPanel_Node();
+    if (panel == nullptr) {
+        layoutFault("the keys tab shows no key bindings");
+        return;
+    }
+    const UiNode* w = inGame(kObjectivesWindow);
+    const int32_t inset = InGameWindows_Inset(InGamePanels.window);
+    if (panel->left < w->left + inset || panel->right > w->right - inset || panel->top < w->top + inset ||
+        panel->bottom > w->bottom - inset) {
+        layoutFault("the key bindings " + boxOf(panel) + " reach into the frame of the objectives window " + boxOf(w));
+    }
+    for (uint32_t offset : {kObjectivesTabs[0], kObjectivesTabs[1], kObjectivesTabs[2], uint32_t{kObjectivesCloseButton}}) {
+        if (overlaps(panel, inGame(offset))) {
+            layoutFault("the key bindings " + boxOf(panel) + " lie over \"" + captionOf(inGame(offset)) + "\"");
+        }
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || !holds(panel, run.top, run.x)) continue;
+        if (run.left < panel->left || run.right > panel->right || run.bottom > panel->bottom) {
+            layoutFault("\"" + run.text + "\" drawn beyond the key bindings " + boxOf(panel));
+        }
+    }
+    checkKeyRows("the keys tab");
+}
+
+// The selection info of the one army selected: every line of the info
+// page's text (with its values, as the drawn runs read it) lies inside the
+// info area, none over the movie window below it; and the room left of the
+// text shows the army's picture: pixels there differ from the same room
+// with nothing selected (`emptyInfo`, the screen as the first pick found
+// it).
+std::vector<uint32_t> emptyInfo;
+void checkSelectionInfo(const std::string& what) {
+    const UiNode* area = inGame(kInGameInfoStack);
+    const UiNode* page = inGame(kInGameInfoPages[1]);
+    const std::string text = flattened(TextResource_Get(reinterpret_cast<const UiTextBlock*>(page)->text));
+    uint32_t lines = 0;
+    int32_t textLeft = area->right;
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || text.find(run.text) == std::string::npos || run.x < area->left || run.x >= area->right) {
+            continue;
+        }
+        ++lines;
+        textLeft = std::min(textLeft, run.left);
+        if (run.top < area->top || run.bottom > area->bottom || run.left < area->left || run.right > area->right) {
+            layoutFault("\"" + run.text + "\" of the selection info of " + what + " drawn beyond its area " + boxOf(area));
+        }
+    }
+    if (lines == 0) layoutFault("the selection info of " + what + " drew no line of \"" + text + "\"");
+    const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
+    const int32_t width = static_cast<int32_t>(ScreenSurface.width);
+    uint32_t differing = 0;
+    for (int32_t y = std::max(area->top, 0); y < area->bottom && !emptyInfo.empty(); ++y) {
+        for (int32_t x = std::max(area->left, 0); x < textLeft && x < width; ++x) {
+            differing += screen[size_t(y) * width + x] != emptyInfo[size_t(y) * width + x] ? 1 : 0;
+        }
+    }
+    // The smallest picture the room shows: a third of the room's height square.
+    const uint32_t least = static_cast<uint32_t>((area->bottom - area->top) / 3 * (area->bottom - area->top) / 3) / 4;
+    if (differing < least) {
+        layoutFault("the selection info of " + what + " shows no picture left of its text (" +
+                    std::to_string(differing) + " pixels drawn, " + std::to_string(least) + " at least)");
+    }
+}
+
 // Fails the walk when a stand-in, or a letter the font has no glyph for,
 // was drawn anywhere on the way.
 void finish() {
@@ -1487,7 +1725,8 @@ std::vector<Row> buildRows() {
 }
 
 void runStep() {
-    ModelHitTestHook = hitTest;
+    // The main menu's blocks by the script's squares; the game's armies by their own test.
+    ModelHitTestHook = E2eScript_InGamePageOnTop() ? nullptr : hitTest;
     DrawnText_Chain();
     readTexts();
     if (table.empty()) {
