@@ -85,12 +85,13 @@ std::vector<DrawnRun> DrawnText_Take() {
         // A new line, a new text elsewhere or another font starts a run.
         const bool joins = last != nullptr && g.asset == last->asset && g.x > last->x && g.x - last->x <= 40 &&
                            std::abs(g.top - last->top) <= 8;
-        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false});
+        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false, {}});
         DrawnRun& run = runs.back();
         run.cut = run.cut || g.cut;
         last = &g;
         if (!g.shown) continue;
         run.text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
+        run.centres.push_back(g.inkRight > g.inkLeft ? (g.inkLeft + g.inkRight) / 2 : g.x);
         if (g.blank) run.blank.push_back(g.character);
         if (g.inkRight > g.inkLeft) {
             run.left = run.text.size() == 1 ? g.inkLeft : std::min(run.left, g.inkLeft);
