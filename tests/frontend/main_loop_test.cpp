@@ -60,14 +60,19 @@ bool has(const std::vector<std::string>& list, const std::string& name) {
 
 class MainLoopTest : public FrontendTest {
 protected:
+    // A table test runs SetUp and TearDown again for each of its cases
+    // inside the fixture's own pair: the hooks are saved by the outermost
+    // SetUp and put back by the outermost TearDown only.
     void SetUp() override {
         FrontendTest::SetUp();
         frame = 0;
         script = nullptr;
         PresentHook = present;
-        savedWait_ = FrontendHook_FrameWait;
+        if (depth_++ == 0) {
+            savedWait_ = FrontendHook_FrameWait;
+            savedFind_ = CommandLineHook_FindOption;
+        }
         FrontendHook_FrameWait = nullptr;
-        savedFind_ = CommandLineHook_FindOption;
         CommandLineHook_FindOption = [](uint32_t, const char* name) -> const char* {
             return options.count(name) ? options[name].c_str() : nullptr;
         };
@@ -78,8 +83,11 @@ protected:
     void TearDown() override {
         script = nullptr;
         PresentHook = nullptr;
-        CommandLineHook_FindOption = savedFind_;
-        FrontendHook_FrameWait = savedWait_;
+        options.clear();
+        if (--depth_ == 0) {
+            CommandLineHook_FindOption = savedFind_;
+            FrontendHook_FrameWait = savedWait_;
+        }
         FrontendTest::TearDown();
     }
     bool Run(uint32_t first = 1) {
@@ -93,6 +101,7 @@ protected:
     CommandLineFindOptionFn savedFind_{};
     void (*savedWait_)() = nullptr;
     uint32_t error_ = 0;
+    int depth_ = 0;
 };
 
 TEST_F(MainLoopTest, ClosingTheLastPageEndsTheLoopWithTrueAtTheEndOfThatFrame) {
