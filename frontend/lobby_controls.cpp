@@ -83,6 +83,40 @@ void refreshFactionSetup() {
 
 void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
 
+bool notHostLogged = false;
+
+// A way back to the main menu (ROM action 0) in a network session: the
+// host's (its Back on the level list, the faction setup or the briefing)
+// ends the session on every peer in the tick that carries it. A client says
+// that the host ended it and lands on the main menu (in its lobby: on the
+// session list); the host sends that tick twice more, as no later step will,
+// then leaves. A client's (an older peer's; a client leaves by its own
+// Leave) is dropped: it would take every peer to the menu with the session
+// still open. False outside a network session or for another action.
+bool sessionBackToMenu(uint32_t player, uint32_t c) {
+    if (c != 0 || !NetMode_Networked() || LobbyPlayers_Used() == 0) return false;
+    if ((player & 0xFF) != (LobbyPlayers[0].playerId & 0xFF)) {
+        if (!notHostLogged) {
+            notHostLogged = true;
+            Log_Write("network: the way back to the menu issued by player %u, not the host: dropped", player & 0xFF);
+        }
+        return true;
+    }
+    closeMovie();
+    if (NetMode_IsClient()) {
+        char16_t host[20];
+        NetGamePage_HostName(host);
+        Log_Write("network: the host \"%ls\" ended the session", host);
+        NetGamePage_LeaveSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kTextHostEndedSession,
+                                 host);
+        return true;
+    }
+    NetFrontendLockstep_HostResendLastTick(2);
+    Log_Write("network: ended the session, back to the main menu");
+    NetGamePage_LeaveSession(kNetLeaveToMainMenu);
+    return true;
+}
+
 uint32_t readWord(const uint8_t* bytes) {
     uint32_t value;
     std::memcpy(&value, bytes, 4);
@@ -151,8 +185,24 @@ void Lobby_ReviewReadyReports() {
     if (everyClientReported()) setUsable(kBriefingReady, kBriefingActionReady, true);
 }
 
+void Lobby_PlayersChanged() {
+    if (FrontendRoot == nullptr) return;
+    UiNode* stack = Frontend_MainStack();
+    const uint32_t page = stack != nullptr ? UiPageStack_CurrentPage(stack) : 0;
+    if (page == kFactionSetupMainPage) {
+        uint32_t all = 0xFFFFFFFFu;
+        for (uint32_t k = 0; k < players(); ++k) all &= LobbyPlayers[k].ready;
+        if (NetMode_IsHost()) setUsable(kFactionSetupContinue, kFactionSetupActionContinue, all != 0);
+        FactionSetupPage_Refresh(FrontendRoot);
+    }
+    Lobby_ReviewReadyReports();
+    NetGamePage_RefreshPlayerList(FrontendRoot);
+}
+
 void LobbyCommand_StartSession(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     if (senderRecord(player) < 0) return;
+    // The briefing's Back (c 0) before a game.
+    if (sessionBackToMenu(player, c)) return;
     closeMovie();
     LobbyComputerStrength = Lobby_StrengthOfPercent(LobbyComputerPercent);
     // The game takes it from the faction table's trailer: after every
@@ -203,6 +253,7 @@ void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
         NetGamePage_LeaveSession(kNetLeaveStayOnPage, kTextHostEndedSession, host);
         return;
     }
+    NetFrontendLockstep_HostResendLastTick(2);
     Log_Write("network: the level was discarded, left the session");
     NetGamePage_LeaveSession(kNetLeaveStayOnPage);
 }
@@ -247,7 +298,10 @@ void LobbyCommand_ConfirmLevelReceived(uint32_t player, uint32_t, uint32_t, uint
     FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
 }
 
-void FrontendCommand_RunRomAction(uint32_t, uint32_t, uint32_t, uint32_t c) { Lobby_ShowSetupAndRunRomAction(c); }
+void FrontendCommand_RunRomAction(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+    if (sessionBackToMenu(player, c)) return;
+    Lobby_ShowSetupAndRunRomAction(c);
+}
 
 void LobbyCommand_ReportPlayerInfo(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
     const int i = senderRecord(player);
@@ -419,4 +473,4 @@ void Lobby_UpdateKickButton(UiNode* root) {
     UiNode_CallById(NetGamePage.kickUsable != 0 ? kUiSlotEnableById : kUiSlotDisableById, kNetPageKickButton, root);
 }
 
-void LobbyControls_ResetMessages() { chatOffsetLogged = false; }
+void LobbyControls_ResetMessages() { chatOffsetLogged = notHostLogged = false; }

@@ -79,6 +79,10 @@ void Lobby_PressStart(UiNode* node);
 // ready on the briefing shown, its start becomes usable (the report of a
 // client that then left no longer holds it back).
 void Lobby_ReviewReadyReports();
+// A player left the session's list: the faction setup shown lists the
+// players left (and the host's Continue follows their ready boxes), the
+// host's briefing start follows their reports, the lobby's list its rows.
+void Lobby_PlayersChanged();
 // The host's start in the lobby (and a local game's).
 void Lobby_HostStartGame(UiNode* node);
 void Lobby_SendStartSession(UiNode* node);   // 0x2C0 with c = 0

@@ -296,7 +296,14 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
     }
     uint8_t name[40] = {};
     std::memcpy(reinterpret_cast<uint8_t*>(root) + kFrontendPlayerName, Settings_GetBytes(40, name, 96), 40);
-    std::memcpy(LobbyPlayers[0].name, reinterpret_cast<uint8_t*>(root) + kFrontendPlayerName, sizeof LobbyPlayers[0].name);
+    // Record 0 is the local player's only outside a network session: in
+    // one it is the host's, named as the host joined it (a client's own
+    // settings name would stand there for the host after every game, and
+    // the host's for the name it hosts under).
+    if (!NetMode_Networked()) {
+        std::memcpy(LobbyPlayers[0].name, reinterpret_cast<uint8_t*>(root) + kFrontendPlayerName,
+                    sizeof LobbyPlayers[0].name);
+    }
     std::memcpy(reinterpret_cast<uint8_t*>(root) + kFrontendGameName, Settings_GetBytes(40, name, 136), 40);
     uint32_t players = Settings_GetU32(2, 60);
     std::memcpy(reinterpret_cast<uint8_t*>(root) + kFrontendPlayerCount, &players, 4);
@@ -466,7 +473,7 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     // host: without the offer every peer waited at the briefing's request.
     FrontendScenarioSession_OfferLevelBundle(grid);
     FrontendFieldGrid = grid;
-    Lobby_AssignFactions();
+    Lobby_KeepFactions();
     return true;
 }
 

@@ -232,6 +232,19 @@ void endSession() {
     FrontendScenarioSession_ReleaseOffer();
 }
 
+// The host leaving its session by its own hand (the lobby's Leave, the
+// leave key): each client hears from it that the host ended the session, in
+// a tick of its own carrying the host's way back to the menu, which a
+// client takes in its lobby and in the lockstep alike (three copies: the
+// host sends nothing after it, and a client that lost them all would only
+// find its host lost).
+void tellClientsTheHostLeaves() {
+    if (!NetMode_IsHost() || (LobbyState != 2 && LobbyState != 4)) return;
+    const int32_t code = NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>();
+    if (code < 0) return;
+    NetFrontendLockstep_HostSendParting(static_cast<uint32_t>(code), 0, 0, 0, 3);
+}
+
 // Leaves the page to the main menu: pushed in a network game (every peer
 // leaves with the tick that carries it), at once otherwise.
 void leaveToMenu() {
@@ -709,6 +722,7 @@ void NetGamePage_ReturnToBrowser(UiNode*) {
 
 void NetGamePage_LeaveNetwork(UiNode*) {
     if (NetMode_Networked()) Log_Write("network: left the session");
+    tellClientsTheHostLeaves();
     // Once the socket is closed nothing pushed can travel: the page leaves
     // at once.
     NetGamePage_LeaveSession(kNetLeaveToMainMenu);
@@ -789,6 +803,7 @@ void NetGamePage_LeaveByPlayer(const char* by) {
     if (!NetMode_Networked()) return;
     const bool host = NetMode_IsHost();
     Log_Write("network: left the session by %s", by);
+    tellClientsTheHostLeaves();
     char16_t hostName[kNameUnits];
     NetGamePage_HostName(hostName);
     NetGamePage_LeaveSession(kNetLeaveToMainMenu, host ? kTextSessionClosed : kTextLeftSession, hostName);
@@ -942,4 +957,6 @@ void NetGamePage_InstallSlots() {
     slots.LobbyCommand_ConfirmFieldGridReceived = FrontendCommand_Send<LobbyCommand_ConfirmFieldGridReceived>;
     slots.LobbyCommand_ConfirmBundleReceived = FrontendCommand_Send<LobbyCommand_ConfirmBundleReceived>;
     slots.Lobby_AssignFactions = Lobby_AssignFactions;
+    slots.Lobby_KeepFactions = Lobby_KeepFactions;
+    slots.Lobby_PlayersChanged = Lobby_PlayersChanged;
 }

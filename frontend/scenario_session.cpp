@@ -532,26 +532,43 @@ void FrontendScenarioSession_ReleaseOffer() {
     freeOwnOffer();
 }
 
-void Lobby_AssignFactions() {
+namespace {
+
+// The held level's counts and its rows in play; false (logged once per run,
+// nothing changed) for counts no faction can be assigned from.
+bool levelRowsInPlay(uint32_t* assignable) {
     const auto* level = static_cast<const LevelImage*>(FrontendLevelImage);
-    if (level == nullptr) return;
-    const uint32_t assignable = level->assignableFactionCount, active = level->activeFactionCount;
-    if (assignable == 0 || active >= 8 || active < assignable) {
+    if (level == nullptr) return false;
+    const uint32_t a = level->assignableFactionCount, active = level->activeFactionCount;
+    if (a == 0 || active >= 8 || active < a) {
         if (!factionCountsLogged) {
             factionCountsLogged = true;
-            Log_Write("faction assignments: invalid level counts (assignable %u, active %u), not assigned", assignable,
-                      active);
+            Log_Write("faction assignments: invalid level counts (assignable %u, active %u), not assigned", a, active);
         }
-        return;
+        return false;
     }
     for (uint32_t row = 0; row < 7; ++row) Factions.playState[row + 1] = row < active ? 1 : 0;
+    *assignable = a;
+    return true;
+}
+
+void assign(bool keep) {
+    uint32_t assignable = 0;
+    if (!levelRowsInPlay(&assignable)) return;
     const uint32_t count = players();
     for (uint32_t k = 0; k < count; ++k) {
-        LobbyPlayers[k].faction = 1 + k % assignable;
-        LobbyPlayers[k].syncArrivals = 0;
-        LobbyPlayers[k].ready = 0;
+        LobbyPlayerRecord& record = LobbyPlayers[k];
+        if (!keep || record.faction < 1 || record.faction > assignable) record.faction = 1 + k % assignable;
+        record.syncArrivals = 0;
+        record.ready = 0;
     }
 }
+
+}  // namespace
+
+void Lobby_AssignFactions() { assign(false); }
+
+void Lobby_KeepFactions() { assign(NetMode_Networked()); }
 
 bool FrontendScenarioSession_EveryPlayerHoldsTheLevel() {
     const uint32_t count = players();

@@ -59,6 +59,15 @@ void FrontendScenarioSession_ReleaseOffer();
 // arrivals and ready cleared. Counts with A 0, N 8 or more, or N below A are
 // logged (once per run) and change nothing.
 void Lobby_AssignFactions();
+// The level prepared again after a game (the level just played, or a
+// campaign's next one): the rows in play as Lobby_AssignFactions sets them,
+// and in a network game every player keeps the faction it played while the
+// level offers it (1..A); one outside takes 1 + k mod A. Assigned afresh by
+// position, a player who left moved every later one to another base, and
+// each peer assigned at its own time (the host as the game ended, a client
+// as the level arrived), so a leave in between gave the peers different
+// factions. A local game is assigned afresh, as Lobby_AssignFactions does.
+void Lobby_KeepFactions();
 
 // True when every session player's progress word says it holds the level.
 bool FrontendScenarioSession_EveryPlayerHoldsTheLevel();

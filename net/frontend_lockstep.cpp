@@ -323,6 +323,7 @@ static void takePlayerLeft(const uint8_t* packet) {
     const uint32_t before = NetSessionPlayerCount.load();
     const int index = NetSessionPlayers_FindId(id);
     NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, packet);
+    if (index > 0) NetPageSlots.Lobby_PlayersChanged();
     if (row < 0) return;
     if (index < 0 && NetFrontendLockstep.fixedPlayers > before) {
         char16_t name[20];
@@ -394,6 +395,7 @@ void Lobby_ScanPlayerTimeouts() {
     }
     if (!NetLockstepChannel_DropSilent(NetFrontendChannel)) return;
     NetPageSlots.Lobby_ReviewReadyReports();
+    NetPageSlots.Lobby_PlayersChanged();
     NetFrontendLockstep.startUnanswered = 0;
     for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
         if (unanswered[LobbyPlayers[i].playerId & 0xFF]) NetFrontendLockstep.startUnanswered |= 1u << i;
@@ -429,6 +431,32 @@ void NetSession_ClientLoseHost() {
     // A local frontend now: the local arrival completes an open barrier at
     // once, and the page no longer waits.
     if (barrierOpen) LobbyCommand_ReachSyncPoint(0, 0, 0, 0);
+}
+
+// --- the host's parting ---
+
+void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies) {
+    if (!NetMode_IsHost() || LobbyPlayers_Used() < 2) return;
+    alignas(4) uint8_t tick[kNetSlotBytes] = {};
+    NetPacket_SetWord(tick, 0, 1u << 16 | kPacketFrontendTick);
+    NetPacket_SetWord(tick, 16, code << 8 | (LobbyPlayers[0].playerId & 0xFF));
+    NetPacket_SetWord(tick, 20, c);
+    NetPacket_SetWord(tick, 24, b);
+    NetPacket_SetWord(tick, 28, a);
+    const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) NetPacket_SendCounted(&LobbyPlayers[i].address, tick, counter);
+    }
+}
+
+void NetFrontendLockstep_HostResendLastTick(uint32_t copies) {
+    if (!NetMode_IsHost() || NetTickBundle_Blocks(NetFrontendTickPacket) == 0) return;
+    const uint32_t counter = NetPacket_Word(NetFrontendTickPacket, 8);
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            NetPacket_SendCounted(&LobbyPlayers[i].address, NetFrontendTickPacket, counter);
+        }
+    }
 }
 
 // --- the frontend commands of the phase ---

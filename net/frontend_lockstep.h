@@ -75,6 +75,18 @@ void NetSession_ClientLoseHost();
 // nothing was offered (one player, an encoder or allocation failure).
 bool NetFrontendLockstep_OfferPlayerData();
 
+// The host leaving its session (in the lobby or the lockstep): a frontend
+// tick of its own, the one record (code, a, b, c) in the host's name, goes
+// to every client `copies` times with one new counter; a client (in its
+// lobby or its lockstep) runs the first copy it takes and drops the others
+// as old. Nothing on a client or without clients.
+void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies);
+// Host: its last frontend tick (the lobby's broadcast or the lockstep's
+// bundle) to every client `copies` times more under the counter it went
+// with, for a tick the host sends as it leaves (no later step would send it
+// again to a client that lost it).
+void NetFrontendLockstep_HostResendLastTick(uint32_t copies);
+
 // Frontend commands 0xD0, 0x16F0 and 0x1710.
 void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 void LobbyCommand_AwaitPlayerData(uint32_t player, uint32_t a, uint32_t b, uint32_t c);

@@ -219,7 +219,9 @@ void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, cons
     if (index <= 0) return;
     Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", LobbyPlayers[index].playerId,
               LobbyPlayers[index].name);
-    channel.post(kTextPlayerLeft, LobbyPlayers[index]);
+    // A time-out at 0 is a leave whose command ran here and posted its own
+    // line, as the host's drop takes it: one event, one line.
+    if (LobbyPlayers[index].timeout > 0) channel.post(kTextPlayerLeft, LobbyPlayers[index]);
     NetSessionPlayers_Remove(static_cast<uint32_t>(index));
 }
 

@@ -185,7 +185,8 @@ bool NetLockstepChannel_ClientTakeTick(const NetLockstepChannel& channel, const 
 // Client: counter + 1 and the channel's next command packet to `host`.
 uint32_t NetLockstepChannel_ClientSend(const NetLockstepChannel& channel, const NetPeerAddress* host);
 // Client: a player left packet; the record it names (not the host's) is
-// removed with the "left" text.
+// removed with the "left" text, unless its time-out is at 0 already (its
+// leave command ran here and said so).
 void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, const uint8_t* packet);
 // Host, once per counted frame: time-outs down, silent clients dropped
 // (their slots move with the records), player left packets to the rest

@@ -16,7 +16,8 @@ void send(uint32_t, uint32_t, uint32_t) {}
 
 constexpr NetPageSlotTable kDefaults = {
     leaveSession, hostName, showSubPage, refreshList, refreshList, sessionFull, nothing, nothing, nothing,
-    post,         post,     send,        send,        send,        send,        nothing,
+    post,         post,     send,        send,        send,        send,        nothing,     nothing,
+    nothing,
 };
 
 }  // namespace

@@ -59,6 +59,12 @@ struct NetPageSlotTable {
     void (*LobbyCommand_ConfirmBundleReceived)(uint32_t a, uint32_t b, uint32_t c);
     // Gives every session player a faction from the held level.
     void (*Lobby_AssignFactions)();
+    // The level prepared again after a game: every player keeps its faction
+    // while the held level offers it.
+    void (*Lobby_KeepFactions)();
+    // A player left the session's list (dropped by the host, or reported
+    // gone to a client): the pages that show the players show them again.
+    void (*Lobby_PlayersChanged)();
 };
 // Starts with every slot set to a default that does nothing.
 extern NetPageSlotTable NetPageSlots;

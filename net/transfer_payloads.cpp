@@ -365,7 +365,13 @@ bool takeBundle(const uint8_t* payload, uint32_t size, bool withCampaign) {
         Path_Combine(FrontendScenarioPath, kPathBufferUnits, name, u"level");
         Path_ReplaceExtension('l' | 'e' << 8 | 'v' << 16, FrontendScenarioPath, kPathBufferUnits);
     }
-    NetPageSlots.Lobby_AssignFactions();
+    // A campaign's bundle starts its scenario; a level bundle prepares the
+    // level again after a game, where the players keep their factions.
+    if (withCampaign) {
+        NetPageSlots.Lobby_AssignFactions();
+    } else {
+        NetPageSlots.Lobby_KeepFactions();
+    }
     return true;
 }
 

@@ -146,6 +146,10 @@ void FrontendTest::SetUp() {
 
 void FrontendTest::TearDown() {
     Frontend_Leave();
+    // A request left pending hides the main menu's tooltip from any later
+    // test that draws it.
+    FrontendRequest = 0;
+    FrontendPendingRequest = 0;
     UiActionQueue_Clear();
     UiTopPage = kUiNone;
     SoundDriverTable = savedSound_;

@@ -9,14 +9,18 @@
 
 #include "core/arena.h"
 #include "core/commandline.h"
+#include "core/settings.h"
 #include "platform/input.h"
 #include "core/service_slots.h"
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "data/pckcodec.h"
 #include "data/scenario_catalog.h"
+#include "frontend/briefing.h"
+#include "frontend/scenario_session.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
 #include "net/lockstep.h"
 #include "net/transfer_mailbox.h"
 #include "net/net.h"
@@ -27,6 +31,8 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/frontend/frontend_support.h"
+#include "tests/net/transfer_scenario.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/page.h"
 #include "world/selection.h"
@@ -54,17 +60,17 @@ bool has(const std::vector<std::string>& list, const std::string& name) {
 
 class MainLoopTest : public FrontendTest {
 protected:
+    // A table test runs SetUp and TearDown again for each of its cases
+    // inside the fixture's own pair: the hooks are saved by the outermost
+    // SetUp and put back by the outermost TearDown only.
     void SetUp() override {
         FrontendTest::SetUp();
         frame = 0;
         script = nullptr;
         PresentHook = present;
-        // A test that sets up again for each of its cases keeps the slots
-        // it found at its first set-up, to put them back at its end.
-        if (!slotsSaved_) {
+        if (depth_++ == 0) {
             savedWait_ = FrontendHook_FrameWait;
             savedFind_ = CommandLineHook_FindOption;
-            slotsSaved_ = true;
         }
         FrontendHook_FrameWait = nullptr;
         CommandLineHook_FindOption = [](uint32_t, const char* name) -> const char* {
@@ -77,9 +83,11 @@ protected:
     void TearDown() override {
         script = nullptr;
         PresentHook = nullptr;
-        CommandLineHook_FindOption = savedFind_;
-        FrontendHook_FrameWait = savedWait_;
         options.clear();
+        if (--depth_ == 0) {
+            CommandLineHook_FindOption = savedFind_;
+            FrontendHook_FrameWait = savedWait_;
+        }
         FrontendTest::TearDown();
     }
     bool Run(uint32_t first = 1) {
@@ -92,8 +100,8 @@ protected:
     static inline std::map<std::string, std::string> options;
     CommandLineFindOptionFn savedFind_{};
     void (*savedWait_)() = nullptr;
-    bool slotsSaved_ = false;
     uint32_t error_ = 0;
+    int depth_ = 0;
 };
 
 TEST_F(MainLoopTest, ClosingTheLastPageEndsTheLoopWithTrueAtTheEndOfThatFrame) {
@@ -522,6 +530,140 @@ TEST_F(NextLevelTest, AClientThatLostItsHostInTheGameGetsItsBriefingBack) {
     NetTransportSlots = savedTransport;
     NetLockstepSlots.ClockMicros = savedClock;
     NetLockstepPeer.clientPacer = {};
+}
+
+// A network session's players through a game, a leave and the level
+// prepared again after it, on the host and on a staying client, by who
+// leaves and when (a table). The host h (id 0), c2 (id 1, joined first) and
+// c1 (id 2) played on bases 1, 2 and 1; every settings file holds an old
+// name. Whoever stays keeps its name and its base, the host's record too,
+// alike on every peer whenever the leave reached it: before the game ended,
+// or on a client after the host had prepared the level again and before it
+// reached the client. The briefing names the local player's own base.
+TEST_F(NextLevelTest, PlayersKeepTheirNamesAndBasesThroughALeaveAndTheLevelPreparedAgain) {
+    struct Player {
+        uint32_t id;
+        const char16_t* name;
+        uint32_t base;
+    };
+    enum class When { kNobody, kBeforeTheRestart, kBeforeTheLevelArrives };
+    struct Case {
+        const char* what;
+        uint32_t mode;    // 2 the host's view, 1 a client's
+        uint32_t local;   // the local player's id
+        uint32_t leaver;  // its id (when somebody leaves)
+        When when;
+        std::vector<Player> after;
+    };
+    const Player h{0, u"h", 1}, c2{1, u"c2", 2}, c1{2, u"c1", 1};
+    const Case cases[] = {
+        {"nobody leaves, on the host", 2, 0, 0, When::kNobody, {h, c2, c1}},
+        {"nobody leaves, on a client", 1, 2, 0, When::kNobody, {h, c2, c1}},
+        {"the lower-numbered client leaves, on the host", 2, 0, 1, When::kBeforeTheRestart, {h, c1}},
+        {"the lower-numbered client leaves, on the client that stays", 1, 2, 1, When::kBeforeTheRestart, {h, c1}},
+        {"the lower-numbered client leaves after the host prepared the level, on the client that stays", 1, 2, 1,
+         When::kBeforeTheLevelArrives, {h, c1}},
+        {"the higher-numbered client leaves, on the host", 2, 0, 2, When::kBeforeTheRestart, {h, c2}},
+        {"the higher-numbered client leaves, on the client that stays", 1, 1, 2, When::kBeforeTheRestart, {h, c2}},
+    };
+    for (auto& [path, bytes] : LevelFixture_SampleFiles()) WriteFiles({{path, bytes, "", 0}});
+    const SettingsSnapshot savedSettings = Settings_TakeSnapshot();
+    const NetTransportSlotTable savedTransport = NetTransportSlots;
+    LobbyPlayerRecord savedPlayers[3];
+    std::memcpy(savedPlayers, LobbyPlayers, sizeof savedPlayers);
+    NetTransportSlots = NetTransportStubs;
+    const char16_t oldName[20] = u"old name";
+    Settings_SetBytes(sizeof oldName, oldName, kSettingsPlayerName);
+    const std::u16string level = u"level\\sample.lev";
+    // The frontend built again after the game completes its sync point here
+    // (the peers' lockstep is not part of this test).
+    script = [](int) { FrontendWaitFlags &= ~0x10u; };
+    // The session as the game left it on this peer.
+    auto session = [&](const Case& c) {
+        NetModeFlags = c.mode;
+        LobbyState = c.mode == 2 ? 4 : 5;
+        NetLocalPlayerId = c.local;
+        NetSessionPlayerCount = 3;
+        const Player before[3] = {h, c2, c1};
+        for (uint32_t i = 0; i < 3; ++i) {
+            LobbyPlayers[i] = {};
+            LobbyPlayers[i].playerId = before[i].id;
+            std::u16string(before[i].name).copy(LobbyPlayers[i].name, 19);
+            LobbyPlayers[i].faction = before[i].base;
+            LobbyPlayers[i].timeout = i == 0 ? -1 : kNetLockstepTimeout;
+        }
+        std::memcpy(FrontendScenarioPath, level.c_str(), (level.size() + 1) * 2);
+    };
+    // The leave as it reaches this peer: the host drops the client, a client
+    // hears of it from the host.
+    auto leave = [](const Case& c) {
+        if (c.mode == 2) {
+            LobbyPlayers[NetSessionPlayers_FindId(c.leaver)].timeout = 1;
+            NetLockstepChannel_DropSilent(NetFrontendChannel);
+            return;
+        }
+        alignas(4) uint8_t left[32] = {};
+        NetPacket_SetWord(left, 0, kPacketPlayerLeft);
+        NetPacket_SetWord(left, 16, c.leaver);
+        NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, left);
+    };
+    // The level bundle the host offers after the game, as a client receives it.
+    Bytes bundle;
+    {
+        session(cases[0]);
+        uint32_t error = 0;
+        ASSERT_TRUE(FrontendMainLoop_NextCampaignLevel(&error)) << error;
+        ASSERT_NE(UiTransfer.offer, nullptr);
+        bundle.assign(UiTransfer.offer, UiTransfer.offer + UiTransfer.offerSize);
+        FrontendScenarioSession_ReleaseOffer();
+        FrontendScenario_ReleaseHeldLevel();
+        Frontend_Leave();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session(c);
+        if (c.when == When::kBeforeTheRestart) leave(c);
+        uint32_t error = 0;
+        ASSERT_TRUE(FrontendMainLoop_NextCampaignLevel(&error)) << error;
+        if (c.mode == 1) {
+            EXPECT_EQ(FrontendScenarioTransferState, 5u) << "the client awaits the host's level";
+            if (c.when == When::kBeforeTheLevelArrives) leave(c);
+            ASSERT_TRUE(TransferScenario_Receive(5, bundle));
+            FrontendScenarioTransfer();
+        }
+        ASSERT_NE(FrontendLevelImage, nullptr);
+        ASSERT_EQ(LobbyPlayers_Used(), c.after.size());
+        for (uint32_t i = 0; i < c.after.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(LobbyPlayers[i].playerId, c.after[i].id);
+            EXPECT_EQ(std::u16string(LobbyPlayers[i].name), c.after[i].name) << "no name from a settings file";
+            EXPECT_EQ(LobbyPlayers[i].faction, c.after[i].base);
+        }
+        uint32_t base = 0;
+        for (const Player& p : c.after) base = p.id == c.local ? p.base : base;
+        FrontendMissionBriefingPage_Initialize(FrontendRoot);
+        const auto* text =
+            reinterpret_cast<const UiTextBlock*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kBriefingTextBlock);
+        const uint32_t number = static_cast<const LevelImage*>(FrontendLevelImage)->levelNumber;
+        EXPECT_EQ(text->text, kBriefingTextBase + 16 * number + base) << "the briefing of the local player's own base";
+        MissionBriefingPage_Release(FrontendRoot);
+        FrontendScenarioSession_ReleaseOffer();
+        FrontendScenario_ReleaseHeldLevel();
+        UiTransferMailbox_ClearReceived();
+        FrontendScenarioTransferState = 0;
+        NetCommandQueue_ResetFrontend();
+        Frontend_Leave();
+    }
+    script = nullptr;
+    FrontendScenarioPath[0] = 0;
+    FrontendLevelPrepared = 0;
+    NetModeFlags = 0;
+    LobbyState = 0;
+    NetLocalPlayerId = 0;
+    NetSessionPlayerCount = 1;
+    std::memcpy(LobbyPlayers, savedPlayers, sizeof savedPlayers);
+    NetTransportSlots = savedTransport;
+    Settings_RestoreSnapshot(savedSettings);
 }
 
 TEST_F(MainLoopTest, PersistentFieldsGoBackIntoTheTemplates) {

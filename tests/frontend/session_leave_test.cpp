@@ -2,13 +2,15 @@
 // road (the lobby's Leave and Back, the faction setup's and the briefing's
 // Leave before and after a game, the leave key, the host lost in the lobby
 // and in the frontend lockstep, the level discarded on the host and on a
-// client, the game that came back local), each started from a session in
-// full swing, and every step checked after it: the network mode, the main
-// random generator, the frontend queue, the transfer awaited, the own record
-// and counts, the emblem read again by the next join, the client's lobby
-// rows, the socket, the landing (a new session id on the session list) and
-// its own line, read back from the message window whether that window was
-// empty or full before.
+// client, the host's way back to the menu on the host and on a client, the
+// game that came back local), each started from a session in full swing,
+// and every step checked after it: the network mode, the main random
+// generator, the frontend queue, the transfer awaited, the own record and
+// counts, the emblem read again by the next join, the client's lobby rows,
+// the socket, the landing (a new session id on the session list) and its
+// own line, read back from the message window whether that window was empty
+// or full before. Then the host's own leave as its clients hear it, in their
+// lobby and on a session page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +189,19 @@ const Road kRoads[] = {
      Landing::kStays, u"The host h ended the network game.", "network: the host \"h\" discarded the level, the session ended"},
     {"the level discarded by the host, on the host", 2, 4, 12, [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); },
      Landing::kStays, nullptr, nullptr},
+    // The host's Back on the level list or the faction setup (ROM action 0),
+    // and on the briefing before a game (the start with ROM action 0).
+    {"the host's Back on a session page, on a client", 1, 5, kFactionSetupMainPage,
+     [] { FrontendCommand_RunRomAction(0, 0, 0, 0); }, Landing::kMainMenu, u"The host h ended the network game.",
+     "network: the host \"h\" ended the session"},
+    {"the host's Back on a session page, on the host", 2, 4, 10, [] { FrontendCommand_RunRomAction(0, 0, 0, 0); },
+     Landing::kMainMenu, nullptr, "network: ended the session, back to the main menu"},
+    {"the host's Back on the briefing before a game, on a client", 1, 5, 12,
+     [] { LobbyCommand_StartSession(0, 0, 0, 0); }, Landing::kMainMenu, u"The host h ended the network game.",
+     "network: the host \"h\" ended the session"},
+    {"the host's way back to the menu in its lobby, on a client", 1, 3, 4,
+     [] { FrontendCommand_RunRomAction(0, 0, 0, 0); }, Landing::kBrowser, u"The host h ended the network game.",
+     "network: the host \"h\" ended the session"},
     {"a game that came back local", 1, 0, 0,
      [] {
          NetModeFlags = 0;  // the game's lockstep ended the session
@@ -262,6 +277,109 @@ TEST_F(SessionLeaveTest, ALostHostIsNamedByTheLobbyRowBeforeItsRecordCame) {
     NetSession_ClientLoseHost();
     EXPECT_TRUE(log_.Has("network: lost the connection to the host \"h\", the session ended")) << log_.Text();
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+}
+
+// A client's way back to the menu (an older peer's: a client leaves by its
+// own Leave) takes nobody to the menu and ends nobody's session; it is
+// logged once.
+TEST_F(SessionLeaveTest, AClientsWayBackToTheMenuIsDropped) {
+    StartSession(kRoads[0]);
+    NetModeFlags = 1;
+    LobbyState = 5;
+    UiPageStack_ShowPage(kFactionSetupMainPage, Frontend_MainStack());
+    LobbyControls_ResetMessages();
+    LogCapture log;
+    FrontendCommand_RunRomAction(2, 0, 0, 0);
+    LobbyCommand_StartSession(2, 0, 0, 0);
+    EXPECT_EQ(NetModeFlags, 1u);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), kFactionSetupMainPage);
+    EXPECT_EQ(log.CountStartingWith("network: the way back to the menu issued by player 2, not the host: dropped"), 1u)
+        << log.Text();
+}
+
+// The host leaving by its own hand tells its clients: its lobby's Leave and
+// its leave key send a frontend tick of their own to every client, three
+// copies of it; the client that takes one (in its lobby, or on a session
+// page) ends its session with the host's line and lands where the host's
+// end takes it, the other copies change nothing.
+TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
+    struct Case {
+        const char* what;
+        uint32_t hostState, clientState, page;
+        void (*leave)();
+        Landing landing;
+    };
+    const Case cases[] = {
+        {"the host's Leave in its lobby", 2, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kBrowser},
+        {"the host's leave key on a session page", 4, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); },
+         Landing::kMainMenu},
+    };
+    static std::vector<std::pair<NetPeerAddress, std::vector<uint8_t>>> sent;
+    constexpr uint32_t kClient2 = 0x0300007Fu;  // 127.0.0.3
+    const uint32_t savedTick = NetLastTickNumber;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSession(kRoads[1]);
+        NetModeFlags = 2;
+        LobbyState = c.hostState;
+        for (uint32_t i = 1; i < 3; ++i) LobbyPlayers[i].address = NetPeerAddress{2, 929, 0x0100007Fu + (i << 24), {}};
+        ASSERT_EQ(LobbyPlayers[2].address.address, kClient2);
+        sent.clear();
+        NetTransportSlots.Send = [](const NetPeerAddress* peer, uint32_t length, const void* data) -> uint32_t {
+            sent.push_back({*peer, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                        static_cast<const uint8_t*>(data) + length)});
+            return 1;
+        };
+        const uint32_t hostSession = NetSessionId.load();
+        c.leave();
+        EXPECT_FALSE(NetMode_Networked());
+        // Three copies to each client, each a frontend tick of one record:
+        // the way back to the menu in the host's name.
+        std::vector<std::vector<uint8_t>> ticks;
+        for (auto& [peer, bytes] : sent) {
+            uint8_t packet[256] = {};
+            std::memcpy(packet, bytes.data(), std::min<size_t>(bytes.size(), sizeof packet));
+            if (!NetPacket_Validate(packet, static_cast<uint32_t>(bytes.size()))) continue;
+            if ((NetPacket_Word(packet, 0) & 0xFFFF) != kPacketFrontendTick) continue;
+            EXPECT_EQ(NetPacket_Word(packet, 0), 1u << 16 | kPacketFrontendTick);
+            const auto code = static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
+            EXPECT_EQ(NetPacket_Word(packet, 16), code << 8) << "the way back to the menu, in the host's name (id 0)";
+            EXPECT_EQ(NetPacket_Word(packet, 20), 0u) << "ROM action 0";
+            if (peer.address == kClient2) ticks.emplace_back(packet, packet + 32);
+        }
+        EXPECT_EQ(sent.size(), 6u) << "three copies to each of the two clients";
+        ASSERT_EQ(ticks.size(), 3u);
+
+        // The client c2 takes them from its host.
+        StartSession(kRoads[0]);
+        NetModeFlags = 1;
+        LobbyState = c.clientState;
+        NetLocalPlayerId = 2;
+        UiPageStack_ShowPage(c.page, Frontend_MainStack());
+        NetGamePage.hostSessionId = hostSession;
+        NetGamePage.hostAddress = NetPeerAddress{2, 929, 0x0100007Fu, {}};
+        LobbyPlayers[0].address = NetGamePage.hostAddress;
+        LobbyPlayers[0].sessionId = hostSession;
+        NetLastTickNumber = NetPacket_Word(ticks[0].data(), 8) - 1;
+        NetLockstepPeer.clientHasTick = true;
+        const uint32_t lines = Lines();
+        LogCapture log;
+        for (std::vector<uint8_t>& tick : ticks) {
+            NetPeerAddress from = NetGamePage.hostAddress;
+            if (c.clientState == 3) {
+                NetSession_HandleClientLobbyPacket(&from, tick.data(), FrontendRoot);
+            } else {
+                NetSession_HandleClientLockstepPacket(&from, tick.data(), FrontendRoot);
+            }
+        }
+        EXPECT_FALSE(NetMode_Networked());
+        EXPECT_EQ(log.CountStartingWith("network: the host \"h\" ended the session"), 1u) << log.Text();
+        EXPECT_EQ(Lines(), std::min(lines + 1, kFrontendMessagesShown)) << "one line";
+        EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
+    }
+    NetLastTickNumber = savedTick;
+    NetLockstepPeer = NetLockstepPeerState{};
 }
 
 // A client's discard (from an older peer) ends nobody's session: only the

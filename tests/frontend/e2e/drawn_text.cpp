@@ -98,6 +98,7 @@ std::vector<DrawnRun> DrawnText_Take() {
         if (!g.shown) continue;
         run.text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
         run.glyphs.push_back({g.inkLeft, g.boxRight});
+        run.centres.push_back(g.inkRight > g.inkLeft ? (g.inkLeft + g.inkRight) / 2 : g.x);
         if (g.blank) run.blank.push_back(g.character);
         if (g.inkRight > g.inkLeft) {
             // The box starts at the first glyph with ink (a leading blank has none).

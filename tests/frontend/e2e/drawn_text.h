@@ -35,6 +35,10 @@ struct DrawnRun {
     std::vector<uint32_t> blank;
     bool cut = false;
     std::vector<std::pair<int32_t, int32_t>> glyphs;
+    // Where each character of `text` was drawn: the middle of its glyph's
+    // ink (its place for a space), so that a run joined over two cells of a
+    // table can be told apart by column.
+    std::vector<int32_t> centres;
 };
 // The runs drawn since the last call, in drawing order; empties the record.
 std::vector<DrawnRun> DrawnText_Take();

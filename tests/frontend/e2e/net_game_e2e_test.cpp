@@ -8,7 +8,7 @@
 // game folder lacks the sample level, which it receives from the host. The
 // scripts chat, start, choose the sample level, get ready on the faction
 // setup and the briefing and play; the test compares the world hashes every
-// peer wrote at each step. c2 leaves and the others show its line; the host
+// peer wrote at each step. c2 leaves and the others show its line, once; the host
 // is killed and c1 goes on alone. c1 runs in a real window under Xvfb, the
 // others offscreen; c2 joins after c1, and c1's lobby page with the three
 // names is compared with net_client_lobby_e2e_expected.pcx outside its
@@ -85,6 +85,16 @@ const Peer kPeerTable[kPeers] = {
     {"client", "c1", {"-NOINTRO", "-SOFTWARE", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
     {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.102"}, true},
 };
+
+// The text of the note that begins with `head` in `output`, up to " (" (or
+// the line's end); "" when there is none.
+std::string NoteAfter(const std::string& output, const std::string& head) {
+    const size_t at = output.find(head);
+    if (at == std::string::npos) return "";
+    const size_t from = at + head.size();
+    const size_t end = std::min(output.find(" (", from), output.find('\n', from));
+    return output.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
 
 class NetGameEndToEndTest : public ::testing::Test {
 protected:
@@ -192,7 +202,7 @@ protected:
         environment.push_back("QORVANE_NET_SHARED=" + shared_);
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
         if (!wayOut_.empty()) environment.push_back("QORVANE_NET_WAYOUT=" + wayOut_);
-        if (peers_ == kAfterGamePeers) environment.push_back("QORVANE_NET_AFTERGAME=1");
+        if (peers_ == kAfterGamePeers) environment.push_back(hostBack_ ? "QORVANE_NET_HOSTBACK=1" : "QORVANE_NET_AFTERGAME=1");
         if (window) {
             // The client lobby's frame, compared with the checked-in image;
             // QORVANE_NET_WRITE_EXPECTED=1 writes the frame over it instead.
@@ -246,9 +256,13 @@ protected:
     void RunPeer(uint32_t i, int out) {
         // The clients start once the host's lobby runs (its script's marker).
         if (i != 0) TestWait_Until([&] { return fs::exists(shared_ + "/host-lobby"); });
-        // The leaver joins once the client is in the lobby: the lists' order
-        // is then the same in every run.
-        if (i == 2) TestWait_Until([&] { return fs::exists(shared_ + "/client-lobby"); });
+        // The leaver joins once the client is in the lobby (the lists' order
+        // is then the same in every run); in the session of three games the
+        // client joins after the leaver, whose player number is then the
+        // lower one.
+        const bool games = peers_ == kAfterGamePeers && !hostBack_;
+        if (i == 2 && !games) TestWait_Until([&] { return fs::exists(shared_ + "/client-lobby"); });
+        if (i == 1 && games) TestWait_Until([&] { return fs::exists(shared_ + "/leaver-lobby"); });
         if (i == 2 && peers_ == kRoadsPeers) {
             RunRestartedMember(out);
             return;
@@ -298,7 +312,65 @@ protected:
         return compared;
     }
 
+    // The outpost's three games in one session: for each game, every peer
+    // that played it read back the same players row, which names each of
+    // the game's players once, under the base its own game gave it (as its
+    // briefing named it); a staying player's base is the same in all three;
+    // every peer's world hashes of the game are the host's.
+    void ExpectTheSessionsGames() const {
+        uint32_t bases[kPeers][4] = {};
+        for (uint32_t g = 1; g <= 3; ++g) {
+            SCOPED_TRACE("game " + std::to_string(g));
+            const std::string game = "game " + std::to_string(g);
+            const uint32_t players = g == 1 ? kPeers : 2;
+            std::string rows[kPeers];
+            for (uint32_t i = 0; i < players; ++i) {
+                const std::string role = std::string(peers_[i].role) + ": ";
+                const std::string base = NoteAfter(Output(i), role + game + ": the game gives it base ");
+                bases[i][g] = base.empty() ? 0 : static_cast<uint32_t>(base[0] - '0');
+                rows[i] = NoteAfter(Output(i), role + game + " results: ");
+                EXPECT_NE(bases[i][g], 0u) << Diagnostics(i);
+                EXPECT_FALSE(rows[i].empty()) << Diagnostics(i);
+                if (i > 0) EXPECT_EQ(rows[i], rows[0]) << peers_[i].name << " reads the players row otherwise";
+            }
+            // "f=name,name f=-": each player of the game once, under its base.
+            std::map<std::string, uint32_t> named;
+            std::istringstream columns(rows[0]);
+            for (std::string column; columns >> column;) {
+                const uint32_t f = static_cast<uint32_t>(column[0] - '0');
+                std::istringstream names(column.substr(2));
+                for (std::string name; std::getline(names, name, ',');) {
+                    if (name == "-") continue;
+                    EXPECT_EQ(named.count(name), 0u) << name << " named twice: " << rows[0];
+                    named[name] = f;
+                }
+            }
+            EXPECT_EQ(named.size(), players) << rows[0];
+            for (uint32_t i = 0; i < players; ++i) {
+                EXPECT_EQ(named[peers_[i].name], bases[i][g]) << peers_[i].name << " in " << rows[0];
+            }
+            // The world hashes of the game (its number keys them in hundred thousands).
+            const std::map<uint32_t, std::string> host = Hashes(0);
+            for (uint32_t i = 1; i < players; ++i) {
+                const std::map<uint32_t, std::string> peer = Hashes(i);
+                uint32_t compared = 0;
+                for (auto h = host.lower_bound(g * 100000); h != host.end() && h->first < (g + 1) * 100000; ++h) {
+                    auto p = peer.find(h->first);
+                    if (p == peer.end()) continue;
+                    EXPECT_EQ(p->second, h->second) << "step " << h->first % 100000 << " on " << peers_[i].name;
+                    ++compared;
+                }
+                EXPECT_GE(compared, 2 * 20u - 1) << peers_[i].name;
+            }
+        }
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(bases[i][2], bases[i][1]) << peers_[i].name << "'s base after c2 left";
+            EXPECT_EQ(bases[i][3], bases[i][1]) << peers_[i].name << "'s base in the third game";
+        }
+    }
+
     std::string base_, root_, shared_, display_, wayOut_;
+    bool hostBack_ = false;
     const Peer* peers_ = kPeerTable;
     uint32_t steps_ = kSteps, players_ = kPeers;
     std::string level_ = "levels:sample.";
@@ -337,12 +409,14 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
         {"host: three players in the lobby", "host: the chat lines of the host and the staying client arrived",
          "host: the scenario selection opened; the sample level double-clicked",
          "host: every player is ready; Continue pressed", "host: the clients reported ready; start pressed",
-         "host: the game started", "host: the leaving client's line shows", "host: killed at step"},
+         "host: the game started", "host: the leaving client's line shows",
+         "host: the leaving client's line shows once", "host: killed at step"},
         {"holds the captured client lobby frame", "client lobby frame equals the expected image",
          "client: three players in the lobby", "client: the host's chat line arrived",
          "client: holds the level of its own folder", "client: every player is ready",
          "client: holds the field grid of its own folder", "client: the game started",
-         "client: the leaving client's line shows", "its line shows", "client: the lost host's line drawn whole",
+         "client: the leaving client's line shows", "client: the leaving client's line shows once", "its line shows",
+         "client: the lost host's line drawn whole",
          "client: went on alone to step", "client: the network game left led to the main menu, its session over",
          "client: back at the main menu"},
         {"leaver: three players in the lobby", "leaver: holds the level the host sent", "leaver: every player is ready",
@@ -389,9 +463,9 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // others for more than a second, and once it goes on it lands on the
 // session list with the line that names its host; the client (playing in
 // German) stalls past the start, on the scenario selection, and the host
-// leaves: continued, the client loses its host and lands on the main menu,
-// where the lost host's line naming the host shows whole. Every join, drop,
-// leave and lost host has its log line.
+// leaves by its leave key: continued, the client hears that the host ended
+// the session and lands on the main menu, where that line naming the host
+// shows whole. Every join, drop, leave and lost host has its log line.
 std::string SystemUserName() {
     const passwd* entry = getpwuid(getuid());
     std::string name = entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
@@ -402,8 +476,8 @@ std::string SystemUserName() {
 TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComingAndGoing) {
     peers_ = kRoadsPeers;
     MakePeers("roads", kPeers);
-    // The client plays in German: its lost host's line is read back in
-    // German on its pages, as the game's client reads it in English.
+    // The client plays in German: the host's line is read back in German on
+    // its pages, as the game's client reads the lost host's in English.
     std::ofstream(Folder(1) + "/game/qorvane.ini") << "[game]\nlanguage=de\n[display]\ndisplay_mode=window\n";
     const auto start = std::chrono::steady_clock::now();
     const std::vector<UdpPeerLine> lines =
@@ -436,8 +510,8 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
         {"client: " + named, "client: typed Enter, three blanks and Enter, then hello and Enter on the chat line",
          "client: the client's chat line shows", "client: no empty chat line shows",
          "client: the scenario selection shows", "client: stalls", "client: goes on",
-         "client: the host fell silent; its line shows",
-         "client: the lost host's line drawn whole",
+         "client: the host ended the session; its line shows",
+         "client: the host's line drawn whole",
          "client: back at the main menu"},
         {"silent: " + named, "silent: killed, to be started again from the same address",
          "silent: joined again from the same address and stayed in the lobby for 3 s", "silent: falls silent",
@@ -448,7 +522,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
             EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
         }
     }
-    // The lost host brought the client to the main menu.
+    // The host's end brought the client to the main menu.
     EXPECT_NE(Output(1).find("client: the main menu shows"), std::string::npos) << Diagnostics(1);
     // The silent member went at most a second after the click.
     const std::string output = Output(0);
@@ -466,7 +540,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
          "network: left the session by the leave key"},
         {"network: joined the session of the host at 127.0.0.1 as player 1",
          "network: player 0 \"" + host + "\" is in the lobby", "network: player 2 \"c2\" is in the lobby",
-         "network: lost the connection to the host \"" + host + "\", the session ended"},
+         "network: the host \"" + host + "\" ended the session"},
         {"network: joined the session of the host at 127.0.0.1 as player 2"},
     };
     for (uint32_t i = 0; i < kPeers; ++i) {
@@ -488,40 +562,56 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
 // ends itself (steps 0) is played to its end: each peer presses Continue on
 // its results page, the host offers the level again and the client takes it,
 // both see its briefing again, the host discards it, and both reach the main
-// menu and quit in order. The outpost is played a second way by three
-// programs: after its end the second client presses its briefing's button,
-// Leave, and reaches the main menu with its line, while the host and the
-// staying client stay on their briefing, see its "left" line
-// and play the level again with the two of them; then the host's discard
-// ends the session, and the client's screen says the host ended it. Leaving
-// a game while it runs is the three programs' test. The world hashes of
-// host and client are equal at every
+// menu and quit in order. Leaving a game while it runs is the three
+// programs' test. The world hashes of host and client are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
 // plays the island; the saves tab is off for a network game's host, so no
 // savegame starts one.)
+//
+// Two rows are three programs (kAfterGamePeers; the host h in English at
+// 1024x768, c1 in German at 800x600, c2 at 640x480). The outpost is played
+// three times in one session, c2 (which joins first: the lower player
+// number) leaving after the first game by its briefing's Leave: it lands on
+// the main menu with its line; the host and c1 stay on their briefing, each
+// shows c2's "left" line once, and the two play the level twice more; then
+// the host's discard ends the session and c1's screen says the host ended
+// it. Before each game every peer reads back the base its briefing names and
+// finds it the base its game gives it; after each game it reads back the
+// results page's players row: every player of that game once, each under
+// the base it played, the same on every peer, and a player's base stays
+// the same through the three games. In the other row the three meet on the
+// faction setup and the host's Back ends the session: both clients land on
+// the main menu with the host's line and no chat line. Each peer's hashes
+// of every game are equal to the host's.
+enum class Three { kNo, kGames, kHostBack };
 struct ScenarioRun {
     const char* name;
     const char* level;  // QORVANE_NET_LEVEL
     uint32_t steps;     // 0: until the level ends itself
     std::vector<std::string> seen;
-    // Three peers (kAfterGamePeers): the second client leaves on the
-    // briefing after the first game, the other two play the level again,
-    // and the host's discard then ends it.
-    bool afterGame = false;
+    Three three = Three::kNo;
 };
 const ScenarioRun kScenarioRuns[] = {
     {"canyon", "levels:canyon.", 500, {"host: the scenario selection opened; the \"canyon.\" level double-clicked"}},
     {"campaign", "campaigns:sample", 500, {"host: the campaign \"sample\"'s first mission double-clicked"}},
     {"outpost", "levels:outpost.", 0, {"host: the level ended at step", "client: the level ended at step"}},
-    {"outpost, three, one leaves after the game",
+    {"outpost, three, three games, one leaves after the first",
      "levels:outpost.",
      0,
      {"leaver: Leave shows on the briefing after the game; clicked",
       "leaver: Leave led to the main menu, the session left; its line shows",
       "host: the leaving client's line shows on the briefing; two players stay",
-      "client: the leaving client's line shows on the briefing; two players stay", "host: discard pressed",
-      "client: the host's discard ended the session; its line shows"},
-     true},
+      "client: the leaving client's line shows on the briefing; two players stay",
+      "host: the leaving client's line shows once", "client: the leaving client's line shows once",
+      "host: discard pressed", "client: the host's discard ended the session; its line shows"},
+     Three::kGames},
+    {"outpost, three, the host goes back from the faction setup",
+     "levels:outpost.",
+     0,
+     {"host: every player is on the faction setup; Back pressed", "host: back at the main menu",
+      "client: the host's Back ended the session: the main menu shows",
+      "leaver: the host's Back ended the session: the main menu shows"},
+     Three::kHostBack},
     {"workshop", "levels:workshop.", 500, {"host: the scenario selection opened; the \"workshop.\" level double-clicked"}},
     {"skirmish", "levels:skirmish.", 500, {"host: the scenario selection opened; the \"skirmish.\" level double-clicked"}},
 };
@@ -529,13 +619,23 @@ const ScenarioRun kScenarioRuns[] = {
 TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndAClient) {
     for (const ScenarioRun& run : kScenarioRuns) {
         SCOPED_TRACE(run.name);
-        const uint32_t peers = run.afterGame ? kPeers : 2;
-        peers_ = run.afterGame ? kAfterGamePeers : kPeerTable;
-        MakePeers(std::string(run.name).substr(0, std::string(run.name).find(',')) + std::to_string(peers), peers, true);
+        const bool three = run.three != Three::kNo;
+        const uint32_t peers = three ? kPeers : 2;
+        peers_ = three ? kAfterGamePeers : kPeerTable;
+        hostBack_ = run.three == Three::kHostBack;
+        MakePeers(std::string(run.name).substr(0, std::string(run.name).find(',')) + std::to_string(peers) +
+                      (hostBack_ ? "back" : ""),
+                  peers, true);
         // The staying client of the three plays in German: the language
         // changes no step of the game, so its level ends with the others'.
-        if (run.afterGame) {
-            std::ofstream(Folder(1) + "/game/qorvane.ini") << "[game]\nlanguage=de\n[display]\ndisplay_mode=window\n";
+        // The host's and c1's settings hold names of earlier sessions, which
+        // no screen of this one may show (NAME= names them here).
+        if (three) {
+            std::ofstream(Folder(0) + "/game/qorvane.ini")
+                << "[game]\nplayer_name=old host\n[display]\nwidth=1024\nheight=768\ndisplay_mode=window\n";
+            std::ofstream(Folder(1) + "/game/qorvane.ini")
+                << "[game]\nlanguage=de\nplayer_name=Gast\n[display]\nwidth=800\nheight=600\ndisplay_mode=window\n";
+            std::ofstream(Folder(2) + "/game/qorvane.ini") << "[display]\nwidth=640\nheight=480\ndisplay_mode=window\n";
         }
         steps_ = run.steps;
         players_ = peers;
@@ -557,6 +657,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
             }
             EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+            if (hostBack_) continue;
             const std::string role = std::string(peers_[i].role) + ": ";
             std::vector<std::string> lines = {"the game started"};
             if (run.steps == 0) {
@@ -575,20 +676,31 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         std::string all;
         for (uint32_t i = 0; i < peers; ++i) all += Output(i);
         for (const std::string& line : run.seen) EXPECT_NE(all.find(line), std::string::npos) << line;
-        uint32_t steps = run.steps;
-        if (steps == 0) {
-            // As many as both ran before the end; the level's script ends it
-            // at its second evaluation, 20 steps apart, in step 40 (whose
-            // world tick no longer runs).
-            steps = static_cast<uint32_t>(std::min(Hashes(0).size(), Hashes(1).size()));
-            EXPECT_GE(steps, 2 * 20u - 1);
+        if (hostBack_) {
+            for (uint32_t i = 1; i < peers; ++i) {
+                EXPECT_NE(Log(i).find("network: the host \"h\" ended the session"), std::string::npos) << Diagnostics(i);
+            }
+            EXPECT_NE(Log(0).find("network: ended the session, back to the main menu"), std::string::npos)
+                << Diagnostics(0);
+        } else if (run.three == Three::kGames) {
+            ExpectTheSessionsGames();
+        } else {
+            uint32_t steps = run.steps;
+            if (steps == 0) {
+                // As many as both ran before the end; the level's script ends it
+                // at its second evaluation, 20 steps apart, in step 40 (whose
+                // world tick no longer runs).
+                steps = static_cast<uint32_t>(std::min(Hashes(0).size(), Hashes(1).size()));
+                EXPECT_GE(steps, 2 * 20u - 1);
+            }
+            EXPECT_EQ(CompareHashes(1, steps), steps);
         }
-        EXPECT_EQ(CompareHashes(1, steps), steps);
         if (HasFailure()) {
             for (uint32_t i = 0; i < peers; ++i) std::printf("%s\n", Output(i).c_str());
             return;
         }
     }
+    hostBack_ = false;
 }
 
 // Every page of a session has its way out, at every screen size: a host
@@ -597,8 +709,9 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
 // none of its controls; the client then leaves the session by the Leave
 // button of the faction setup or the briefing (shown, usable, whole on the
 // screen) and lands on the main menu with its session over; the host, once
-// it dropped the silent client, goes back by its own Back, leaves the
-// session by the leave key and quits. No log holds a fault line.
+// it dropped the silent client (whose name its faction setup then no longer
+// draws), goes back by its own Back, which ends its session, and quits. No
+// log holds a fault line.
 struct WayOutRun {
     const char* page;  // QORVANE_NET_WAYOUT
     const char* language;
@@ -635,7 +748,7 @@ TEST_F(NetGameEndToEndTest, EveryPageOfTheSessionHasItsWayOutAndTheChatLineLiesI
         const std::vector<std::vector<std::string>> seen = {
             {"host: the chat line lies inside the lobby's window at " + size,
              std::string("host: the client was dropped; Back shows on the ") + run.page + " at " + size,
-             "host: left the session", "host: back at the main menu"},
+             "host: back at the main menu"},
             {"client: the chat line lies inside the lobby's window at " + size,
              std::string("client: Leave shows on the ") + run.page + " at " + size,
              "client: Leave led to the main menu, the session left"},
@@ -654,6 +767,11 @@ TEST_F(NetGameEndToEndTest, EveryPageOfTheSessionHasItsWayOutAndTheChatLineLiesI
                               (std::string(run.page) == "setup" ? "faction setup's Leave" : "briefing's Leave")),
                   std::string::npos)
             << Diagnostics(1);
+        EXPECT_NE(Log(0).find("network: ended the session, back to the main menu"), std::string::npos) << Diagnostics(0);
+        if (std::string(run.page) == "setup") {
+            EXPECT_NE(Output(0).find("host: the faction setup no longer lists the dropped client"), std::string::npos)
+                << Diagnostics(0);
+        }
         ExpectNoFaultLines(2);
         if (HasFailure()) {
             for (uint32_t i = 0; i < 2; ++i) std::printf("%s\n", Output(i).c_str());

@@ -37,13 +37,14 @@
 // started again from the same address (QORVANE_NET_AGAIN="1"), joins and
 // stays in the lobby for 3 s, then stalls itself with SIGSTOP; the test
 // continues it once the host dropped it, and it must land on the session
-// list with the lost host's line naming the host). Once the client shows the
-// scenario selection too, the client stalls itself (SIGSTOP), the host
-// leaves with the leave key and quits; the client, continued by the test
-// once its host has left (playing in German), loses its host: it must land
-// on the main menu with the lost host's line naming the host drawn whole
-// (or, where it still shows the scenario selection, its first click on Back
-// must lead there), and quits.
+// list with the lost host's line naming the host, drawn whole). Once the
+// client shows the scenario selection too, the client stalls itself
+// (SIGSTOP), the host leaves with the leave key (which tells its clients)
+// and quits; the client, continued by the test once its host has left
+// (playing in German), hears that the host ended the session: it must land
+// on the main menu with that line naming the host drawn whole (or, where it
+// still shows the scenario selection, its first click on Back must lead
+// there), and quits.
 //
 // With QORVANE_NET_PLAYERS="2" the game is a pair, a host and the staying
 // client, that plays the scenario QORVANE_NET_LEVEL names ("levels:<row>",
@@ -58,14 +59,25 @@
 // key (the client first) and quit.
 //
 // With QORVANE_NET_AFTERGAME="1" three (the leaver reaching the host
-// directly) play a level that ends itself (QORVANE_NET_STEPS="0") as the
-// pair does; on the briefing after it the leaver presses its button in
-// Back's place, which must say Leave, and reaches the main menu with the
+// directly, and joining before the client) play a level that ends itself
+// (QORVANE_NET_STEPS="0") three times in one session as the pair plays it
+// once; on the briefing after the first game the leaver presses its button
+// in Back's place, which must say Leave, and reaches the main menu with the
 // line of the session it left; the host and the client stay on their
-// briefing in the session until the leaver's "left" line shows, play the
-// level again with the two of them, and then the host discards it: the
-// client reaches the main menu with the line that the host ended the
-// session. Each of those screens is saved into QORVANE_NET_SHARED.
+// briefing in the session until the leaver's "left" line shows (once, a
+// second later still), play the level twice more with the two of them, and
+// then the host discards it: the client reaches the main menu with the line
+// that the host ended the session. Before each game every peer reads back
+// the base its briefing names and finds it the base its game gives it;
+// after each game it reads back the results page's players row (every
+// player of the game once, its own name under its own base) and notes it.
+// Each of those screens is saved into QORVANE_NET_SHARED, and the hashes of
+// game n are keyed n x 100000 + tick.
+//
+// With QORVANE_NET_HOSTBACK="1" the three meet on the faction setup; the
+// host presses its Back there and lands on the main menu with its session
+// over; each client must land on the main menu too, its session over, no
+// chat line shown and the line that the host ended the game drawn whole.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -102,6 +114,7 @@
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/net_game_page.h"
+#include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
@@ -123,10 +136,15 @@
 #include "ui/window_graphics.h"
 #include "core/service_slots.h"
 #include "world/faction.h"
+#include "world/selection.h"
+#include "world/world_object.h"
 
 namespace {
 
 enum Role { kHost, kClient, kLeaver, kRefused, kSilent };
+
+// Text 0xFF08: a player left the game by its own choice (its name).
+constexpr uint32_t kTextLeftGameLine = 0xFF08;
 
 enum Step {
     AwaitLobby,
@@ -166,6 +184,9 @@ enum Step {
     LeaveAfterGame,
     LeftAfterGame,
     AwaitLeaverGone,
+    AwaitOneLeftLine,
+    HostBackOnSetup,
+    AwaitHostEnded,
 };
 
 Role role = kHost;
@@ -186,6 +207,13 @@ bool roads = false;
 bool afterGame = false;
 // QORVANE_NET_AGAIN="1": the roads' member started again.
 bool again = false;
+// QORVANE_NET_HOSTBACK="1": three meet on the faction setup and the host
+// goes back by its Back (see the top of the file).
+bool hostBack = false;
+// The games of an after-game session: the base the briefing named and the
+// base the game gave, the players the game began with.
+uint32_t briefedBase, playedBase, gamePlayers;
+uint64_t leftLineSeenAt;
 std::u16string hostRow;
 uint32_t gamesPlayed;
 bool endedNoted;
@@ -202,7 +230,10 @@ void (*chainedWorldStep)();
 // The hash of the world as the step finds it, one line a step.
 void hashThenStep() {
     if (hashes != nullptr) {
-        std::fprintf(hashes, "%u %s\n", Tick_Number(), StateHash_FormatHex(StateHash_ComputeWorld()).c_str());
+        // The games of one session step from 1 each: the game's number
+        // (from 1) keys them apart, in hundred thousands.
+        const uint32_t key = afterGame ? (gamesPlayed + 1) * 100000 + Tick_Number() : Tick_Number();
+        std::fprintf(hashes, "%u %s\n", key, StateHash_FormatHex(StateHash_ComputeWorld()).c_str());
         std::fflush(hashes);
     }
     chainedWorldStep();
@@ -362,12 +393,13 @@ UiNode* wayOutButton(const char* which) {
 void describe(char* out, size_t size) {
     std::string records;
     for (uint32_t i = 0; i < 3; ++i) {
-        char one[128];
+        char one[160];
         const LobbyPlayerRecord& r = LobbyPlayers[i];
-        std::snprintf(one, sizeof one, "%s%u (%c%c) at %#x, time-out %d, data %#x, progress %#x, ready %u",
+        std::snprintf(one, sizeof one,
+                      "%s%u (%c%c) at %#x, time-out %d, data %#x, progress %#x, ready %u, arrivals %u, faction %u",
                       i == 0 ? "" : "; ", r.playerId, r.name[0] != 0 ? static_cast<char>(r.name[0]) : '-',
                       r.name[1] != 0 ? static_cast<char>(r.name[1]) : ' ', r.address.address, r.timeout, r.dataFlags,
-                      r.progress, r.ready);
+                      r.progress, r.ready, r.syncArrivals, r.faction);
         records += one;
     }
     std::snprintf(out, size,
@@ -384,14 +416,15 @@ void note(const std::string& text) {
     E2eScript_Note((std::string(roleName) + ": " + text + at).c_str());
 }
 
-// The lost host's line (with the host's name bound) as the message lines
-// hold it: in a game that goes on alone text 0xFF01, on the session's pages
-// (the lobby's roads) text 0xFF09, which says the network game is over.
+// The line that the host is gone (with the host's name bound) as the
+// message lines hold it: in a game that goes on alone the lost host's, text
+// 0xFF01; on the session's pages (the lobby's roads), where the host left
+// by its leave key, the host's end of the session, text 0xFF0A.
 std::u16string lostHostLine() {
     char16_t text[256] = {};
     uint32_t bytes = 0;
     RichText_FlattenToUtf16(sizeof text - sizeof(char16_t), text,
-                            TextResource_Get(roads ? kTextHostConnectionLost : kTextHostLost), &bytes);
+                            TextResource_Get(roads ? kTextHostEndedSession : kTextHostLost), &bytes);
     return text;
 }
 bool lostHostShown() {
@@ -417,17 +450,19 @@ std::vector<std::string> wordsOf(const std::string& text) {
     }
     return words;
 }
-void readLostHostLine() {
-    DrawnText_Chain();
-    const std::vector<DrawnRun> runs = DrawnText_Take();
-    if (role != kClient || !hostLost || lostLineWhole) return;
+// The text runs the last frame drew (taken once a frame).
+std::vector<DrawnRun> frameRuns;
+
+// True when `text` shows whole among the runs the last frame drew (its
+// lines into `lines`).
+bool drawnWhole(const std::u16string& text, std::string* lines) {
     // Narrowed as the runs read: letters above 0x7F as '?'.
     std::string line;
-    for (char16_t c : lostHostLine()) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (char16_t c : text) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     const std::vector<std::string> want = wordsOf(line);
     std::vector<std::string> drawn;
     std::vector<const DrawnRun*> owners;
-    for (const DrawnRun& run : runs) {
+    for (const DrawnRun& run : frameRuns) {
         for (const std::string& word : wordsOf(run.text)) {
             drawn.push_back(word);
             owners.push_back(&run);
@@ -435,18 +470,29 @@ void readLostHostLine() {
     }
     for (size_t start = 0; !want.empty() && start + want.size() <= drawn.size(); ++start) {
         if (!std::equal(want.begin(), want.end(), drawn.begin() + static_cast<std::ptrdiff_t>(start))) continue;
-        std::string lines;
+        lines->clear();
         bool whole = true;
         const DrawnRun* previous = nullptr;
         for (size_t i = start; i < start + want.size(); ++i) {
             if (owners[i] == previous) continue;
             previous = owners[i];
             whole = whole && !previous->cut && !DrawnText_IsPlaceholder(previous->text);
-            lines += (lines.empty() ? "\"" : " | \"") + previous->text + "\"";
+            *lines += (lines->empty() ? "\"" : " | \"") + previous->text + "\"";
         }
-        if (!whole) continue;
+        if (whole) return true;
+    }
+    return false;
+}
+
+void readLostHostLine() {
+    const std::vector<DrawnRun>& runs = frameRuns;
+    if (role != kClient || !hostLost || lostLineWhole) return;
+    std::string line;
+    for (char16_t c : lostHostLine()) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    std::string whole;
+    if (drawnWhole(lostHostLine(), &whole)) {
         lostLineWhole = true;
-        note("the lost host's line drawn whole: " + lines);
+        note(std::string(roads ? "the host's line" : "the lost host's line") + " drawn whole: " + whole);
         return;
     }
     if (++lostFrames % 120 != 0) return;
@@ -465,6 +511,131 @@ void goOnFromBriefing() {
         return;
     }
     E2eScript_Next(AwaitClientsReady);
+}
+
+// --- the games of one session (QORVANE_NET_AFTERGAME) ---
+
+// The base the briefing's text names ("Orders for base 2", "Befehl an
+// Basis 2"), read back from the glyphs drawn; 0 when none is drawn.
+uint32_t drawnBriefingBase() {
+    for (const DrawnRun& run : frameRuns) {
+        for (const std::string word : {"base ", "Basis "}) {
+            const size_t at = run.text.find(word);
+            if (at == std::string::npos || at + word.size() >= run.text.size()) continue;
+            const char digit = run.text[at + word.size()];
+            if (digit >= '1' && digit <= '7') return static_cast<uint32_t>(digit - '0');
+        }
+    }
+    return 0;
+}
+
+// The faction whose units this peer's game gives it to command.
+uint32_t gameBase() {
+    const WorldContext* world = Session_World();
+    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+    return block != nullptr ? block->faction : 0;
+}
+
+std::string narrow(const char16_t* text);
+
+// On a briefing of the session's games: the base its text names, kept for
+// the game that follows it.
+bool readBriefingBase() {
+    briefedBase = drawnBriefingBase();
+    if (briefedBase == 0) return false;
+    note("game " + std::to_string(gamesPlayed + 1) + ": the briefing names base " + std::to_string(briefedBase));
+    parkPointer();
+    E2eScript_CheckScreenshot("the briefing", (shared + "/" + roleName + "-briefing-" + std::to_string(gamesPlayed + 1) +
+                                               ".pcx").c_str());
+    return true;
+}
+
+// The results page's players row read back from the glyphs drawn: the
+// first table's players row (row kind 6) under its names row (kind 2), one
+// column per faction in play from the left, each character taken by the
+// column it was drawn in (a row's label and its first cell are drawn as one
+// line). "f=name,name" per column ("-" for none) and the colour names drawn
+// over them; the names under faction `own`. False while the table is not
+// drawn.
+bool readResults(uint32_t own, std::string* byFaction, std::string* shown, std::vector<std::string>* ownNames,
+                 uint32_t* named) {
+    auto* graph = ResultsGraph_Of(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameResultsGraphNodes[0]));
+    int32_t top = graph->node.top, namesTop = -1, playersTop = -1;
+    for (uint32_t r = 0; r < graph->rowCount && r < kResultsGraphRowKinds; ++r) {
+        if (graph->rowKinds[r] == 2) namesTop = top;
+        if (graph->rowKinds[r] == 6) playersTop = top;
+        top += graph->rowKinds[r] == 6 ? kResultsPlayersRowHeight : kResultsRowHeight;
+    }
+    if (namesTop < 0 || playersTop < 0) return false;
+    // The part of `run` drawn between left and right, without its blanks at either end.
+    auto within = [](const DrawnRun& run, int32_t left, int32_t right) {
+        std::string part;
+        for (size_t i = 0; i < run.text.size() && i < run.centres.size(); ++i) {
+            if (run.centres[i] >= left && run.centres[i] < right) part.push_back(run.text[i]);
+        }
+        const size_t first = part.find_first_not_of(' '), last = part.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : part.substr(first, last - first + 1);
+    };
+    byFaction->clear();
+    shown->clear();
+    *named = 0;
+    int32_t j = 0;
+    bool drawn = false;
+    for (uint32_t f = 1; f <= 7; ++f) {
+        if (Factions.playState[f] == 0) continue;
+        const int32_t left = graph->node.left + static_cast<int32_t>(graph->labelWidth) +
+                             j++ * static_cast<int32_t>(graph->columnWidth);
+        const int32_t right = left + static_cast<int32_t>(graph->columnWidth);
+        std::string colour, names;
+        for (const DrawnRun& run : frameRuns) {
+            const std::string part = within(run, left, right);
+            if (part.empty()) continue;
+            if (run.top >= namesTop && run.top < namesTop + kResultsRowHeight) colour = part;
+            if (run.top < playersTop || run.top >= playersTop + kResultsPlayersRowHeight) continue;
+            names += (names.empty() ? "" : ",") + part;
+            if (f == own) ownNames->push_back(part);
+            ++*named;
+        }
+        drawn = drawn || !colour.empty();
+        *byFaction += (byFaction->empty() ? "" : " ") + std::to_string(f) + "=" + (names.empty() ? "-" : names);
+        *shown += (shown->empty() ? "" : " | ") + colour + ": " + names;
+    }
+    return drawn;
+}
+
+// The players row of the results page on this peer: every player of the
+// game named once, this peer's name under the base it played. Noted with
+// the game's number for the test to compare across the peers.
+bool checkResults() {
+    std::string byFaction, shown;
+    std::vector<std::string> own;
+    uint32_t named = 0;
+    if (!readResults(playedBase, &byFaction, &shown, &own, &named)) return false;
+    const std::string game = "game " + std::to_string(gamesPlayed);
+    if (named != gamePlayers) {
+        E2eScript_Fail("%s: the results page names %u players of %u: %s", game.c_str(), named, gamePlayers, shown.c_str());
+    }
+    const std::string me = narrow(NetGamePage.localName);
+    if (std::count(own.begin(), own.end(), me) != 1) {
+        E2eScript_Fail("%s: the results page does not name %s once under base %u: %s", game.c_str(), me.c_str(),
+                       playedBase, shown.c_str());
+    }
+    note(game + " results: " + byFaction + " (" + shown + ")");
+    E2eScript_CheckScreenshot("the results", (shared + "/" + roleName + "-results-" + std::to_string(gamesPlayed) +
+                                              ".pcx").c_str());
+    return true;
+}
+
+// The lines that say the leaving client left, on this peer's screen.
+uint32_t leftLinesOf(const char16_t* name) {
+    const std::u16string lines[2] = {boundLine(kTextPlayerLeft, name), boundLine(kTextLeftGameLine, name)};
+    const char16_t* buffer = UiMessageLines_Buffer();
+    uint32_t count = 0;
+    for (uint32_t i = 0; buffer != nullptr && i < 8; ++i) {
+        const std::u16string line(buffer + 128 * i);
+        for (const std::u16string& text : lines) count += !text.empty() && line.find(text) != std::u16string::npos ? 1 : 0;
+    }
+    return count;
 }
 
 // Keeps progress in a long wait from counting as a stalled step.
@@ -643,8 +814,8 @@ void runRoadsStep() {
         if (NetMode_Networked()) return;
         waitStart = 0;
         hostLost = true;
-        note(std::string("the host fell silent") + (lostHostShown() ? "; its line shows" : "; no line"));
-        E2eScript_CheckScreenshot("the host lost", (shared + "/client-host-lost.pcx").c_str());
+        note(std::string("the host ended the session") + (lostHostShown() ? "; its line shows" : "; no line"));
+        E2eScript_CheckScreenshot("the host gone", (shared + "/client-host-gone.pcx").c_str());
         steady = 0;
         E2eScript_Next(RoadsBack);
         return;
@@ -678,7 +849,8 @@ void runRoadsStep() {
         waitUpTo(30);
         if (LobbyState != 1 || currentPage() != 1 || NetModeFlags != 0) return;
         const std::u16string line = boundLine(kTextHostConnectionLost, hostRow.c_str());
-        if (!messageShown(line)) return;
+        std::string whole;
+        if (!messageShown(line) || !drawnWhole(line, &whole)) return;
         if (steady++ < 10) return;
         waitStart = 0;
         note("resumed: back on the session list, the lost host's line names \"" + narrow(hostRow.c_str()) + "\"");
@@ -695,6 +867,8 @@ void runRoadsStep() {
 
 void runStep() {
     traceChanges();
+    DrawnText_Chain();
+    frameRuns = DrawnText_Take();
     readLostHostLine();
     if (E2eScript_Frame() == 1) {
         chainedWorldStep = TickSteps.WorldObjectsTick;
@@ -717,9 +891,10 @@ void runStep() {
         // still starting up answers no lobby status, and a joined client
         // would give up on it.
         if (role == kHost && LobbyState == 2 && E2eScript_Frame() == 30) writeMarker("host-lobby");
-        // The leaver joins after the client, so that every list shows h, c1
-        // and c2 in this order.
+        // The leaver joins after the client (before it in the session of
+        // three games), so that every list shows the players in one order.
         if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
+        if (role == kLeaver && LobbyState == 3 && !markerThere("leaver-lobby")) writeMarker("leaver-lobby");
         if (pair() && role != kHost && LobbyState == 5) {
             note("the host started the session");
             E2eScript_Next(AwaitScenario);
@@ -869,6 +1044,12 @@ void runStep() {
             E2eScript_Next(role == kHost ? WayOutHost : WayOutClient);
             return;
         }
+        if (hostBack) {
+            writeMarker((std::string(roleName) + "-setup").c_str());
+            steady = 0;
+            E2eScript_Next(role == kHost ? HostBackOnSetup : AwaitHostEnded);
+            return;
+        }
         E2eScript_ClickBox(node(kFactionSetupReady));
         parkPointer();
         E2eScript_Next(AwaitAllReady);
@@ -892,6 +1073,7 @@ void runStep() {
     }
     case AwaitBriefing:
         if (!E2eScript_Settled(currentView(), 12, &steady)) return;
+        if (afterGame && !readBriefingBase()) return;
         note("the briefing opened");
         if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost && FrontendLevelImage != nullptr) {
             const bool attached = FrontendFieldGrid != nullptr;
@@ -916,6 +1098,16 @@ void runStep() {
     case AwaitGame:
         if (!E2eScript_InGamePageOnTop()) return;
         note("the game started");
+        if (afterGame) {
+            playedBase = gameBase();
+            gamePlayers = LobbyPlayers_Used();
+            if (playedBase != briefedBase) {
+                E2eScript_Fail("game %u: the briefing named base %u, the game gives base %u", gamesPlayed + 1,
+                               briefedBase, playedBase);
+            }
+            note("game " + std::to_string(gamesPlayed + 1) + ": the game gives it base " + std::to_string(playedBase) +
+                 ", the one its briefing named; " + std::to_string(gamePlayers) + " players");
+        }
         E2eScript_MovePointer(60, 240);
         E2eScript_Next(PlaySteps);
         return;
@@ -954,6 +1146,7 @@ void runStep() {
         return;
     case AwaitResultsLeft: {
         if (!E2eScript_ResultsPageShown()) return;
+        if (afterGame && !checkResults()) return;
         auto* next = reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton);
         note("the results page shows at step " + std::to_string(Tick_Number()) + "; Continue pressed");
         E2eScript_ClickCentre(next);
@@ -967,6 +1160,7 @@ void runStep() {
         // offers it, a client takes it), and its briefing follows.
         waitUpTo(60);
         if (InGamePageRoot != nullptr || !E2eScript_Settled(currentView(), 12, &steady)) return;
+        if (afterGame && gamesPlayed < 3 && !readBriefingBase()) return;
         waitStart = 0;
         if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost) {
             note(FrontendLevelImage == nullptr || FrontendFieldGrid == nullptr ? "holds no level again"
@@ -977,6 +1171,12 @@ void runStep() {
         if (afterGame && gamesPlayed == 1) {
             steady = 0;
             E2eScript_Next(role == kLeaver ? LeaveAfterGame : AwaitLeaverGone);
+            return;
+        }
+        if (afterGame && gamesPlayed == 2) {
+            // The two play the level a third time.
+            steady = 0;
+            goOnFromBriefing();
             return;
         }
         E2eScript_Next(role == kHost ? DiscardAgain : AwaitMenu);
@@ -1032,7 +1232,57 @@ void runStep() {
         parkPointer();
         E2eScript_CheckScreenshot("the leaver gone", (shared + "/" + roleName + "-leaver-gone.pcx").c_str());
         steady = 0;
-        goOnFromBriefing();
+        leftLineSeenAt = SDL_GetTicks();
+        E2eScript_Next(AwaitOneLeftLine);
+        return;
+    }
+    case AwaitOneLeftLine:
+        // One event, one line: a second route that announces the same leave
+        // has had a second to show its line.
+        if (SDL_GetTicks() - leftLineSeenAt < 1000) return;
+        if (leftLinesOf(u"c2") != 1) E2eScript_Fail("%u lines say that c2 left", leftLinesOf(u"c2"));
+        note("the leaving client's line shows once");
+        if (afterGame) {
+            goOnFromBriefing();
+            return;
+        }
+        writeMarker(roleName);
+        E2eScript_Next(role == kHost ? AwaitOthersSawLeft : AwaitHostLost);
+        return;
+    case HostBackOnSetup: {
+        // Every player is on the faction setup: the host goes back.
+        waitUpTo(30);
+        if (!markerThere("client-setup") || !markerThere("leaver-setup") || LobbyPlayers_Used() != 3) return;
+        waitStart = 0;
+        UiNode* back = node(kFactionSetupBack);
+        if (!usable(back) || reinterpret_cast<const UiLabel*>(back)->text != kFrontendBackText) {
+            E2eScript_Fail("the host's faction setup shows no usable Back");
+        }
+        note("every player is on the faction setup; Back pressed");
+        E2eScript_ClickCentre(back);
+        parkPointer();
+        E2eScript_Next(AwaitMenu);
+        return;
+    }
+    case AwaitHostEnded: {
+        // The host's Back ended the session here too: the main menu, the
+        // line that names the host drawn whole, no chat line.
+        waitUpTo(20);
+        const UiNode* chat = node(kFrontendChatStack);
+        std::string whole;
+        if (!E2eScript_MainMenuShown() || NetModeFlags != 0 || LobbyState != 0 ||
+            UiPageStack_CurrentPage(const_cast<UiNode*>(chat)) != 0 ||
+            !drawnWhole(boundLine(kTextHostEndedSession, u"h"), &whole)) {
+            steady = 0;
+            return;
+        }
+        if (steady++ < 10) return;
+        waitStart = 0;
+        note("the host's Back ended the session: the main menu shows " + whole + " and no chat line");
+        parkPointer();
+        E2eScript_CheckScreenshot("the host went back", (shared + "/" + roleName + "-host-back.pcx").c_str());
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
         return;
     }
     case AwaitLeftLine:
@@ -1040,8 +1290,8 @@ void runStep() {
         if (!messageShown(pair() ? u"c1 left the game." : u"c2 left the game.")) return;
         note("the leaving client's line shows");
         waitStart = 0;
-        writeMarker(roleName);
-        E2eScript_Next(role == kHost ? AwaitOthersSawLeft : AwaitHostLost);
+        leftLineSeenAt = SDL_GetTicks();
+        E2eScript_Next(AwaitOneLeftLine);
         return;
     case AwaitOthersSawLeft:
         waitUpTo(40);
@@ -1085,7 +1335,7 @@ void runStep() {
             parkPointer();
             E2eScript_CheckScreenshot("the host ended it", (shared + "/client-host-ended.pcx").c_str());
         }
-        if (!pair() && !roads && !afterGame && !menuNoted) {
+        if (!pair() && !roads && !afterGame && !hostBack && !menuNoted) {
             menuNoted = true;
             if (NetModeFlags != 0 || LobbyState != 0 || FrontendLevelPrepared != 0 || FrontendScenarioPath[0] != 0) {
                 E2eScript_Fail("the session or its level outlived the game left");
@@ -1127,7 +1377,25 @@ void runStep() {
         // goes back by its own Back.
         waitUpTo(40);
         if (!markerThere("client-left") || LobbyPlayers_Used() != 1) return;
+        // A few frames drawn since the drop.
+        static uint32_t framesSinceDrop;
+        if (framesSinceDrop++ < 3) return;
         waitStart = 0;
+        if (wayOutPage == 11) {
+            // The faction setup no longer lists the dropped client: no
+            // players cell draws its name.
+            for (uint32_t r = 0; r < kFactionSetupRowCount; ++r) {
+                const UiNode* cell = node(FactionSetupRowNodes[kFactionColumnPlayers][r]);
+                for (const DrawnRun& run : frameRuns) {
+                    const int32_t x = (run.left + run.right) / 2;
+                    if (x < cell->left || x >= cell->right || run.top < cell->top || run.top >= cell->bottom) continue;
+                    if (run.text.find("c1") != std::string::npos) {
+                        E2eScript_Fail("the faction setup still lists the dropped client: \"%s\"", run.text.c_str());
+                    }
+                }
+            }
+            note("the faction setup no longer lists the dropped client");
+        }
         UiNode* back = wayOutButton("Back");
         E2eScript_CheckScreenshot("the way back", (shared + "/host-" + wayOut + ".pcx").c_str());
         note("the client was dropped; Back shows on the " + wayOut + " at " + screenSize() + " " + rectOf(back) +
@@ -1199,6 +1467,7 @@ bool install() {
     if (const char* s = std::getenv("QORVANE_NET_WAYOUT")) wayOut = s;
     if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
     if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
+    if (const char* s = std::getenv("QORVANE_NET_HOSTBACK"); s != nullptr && s[0] == '1') hostBack = true;
     if (const char* s = std::getenv("QORVANE_NET_ROADS"); s != nullptr && s[0] == '1') {
         roads = true;
         E2eScript_Next(RoadsLobby);

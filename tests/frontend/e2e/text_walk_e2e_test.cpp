@@ -56,12 +56,13 @@ protected:
 };
 
 // The network pages from a -HOST start: the game setup, the host's lobby, the
-// session browser and the session left by the leave key where the session
-// port can be bound, else the message box of the refused port.
+// session browser, the first level's faction setup and briefing, and the
+// session left by the leave key where the session port can be bound, else
+// the message box of the refused port.
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
-                       "the main menu in the network session", "the main menu from the network pages",
+                       "the network faction setup", "the network briefing", "the main menu from the network pages",
                        "the options after the session", "the display settings after the session",
                        "the game options after the session", "the key bindings after the session", "no stand-in was drawn", "no letter was drawn without its glyph",
                        "no text was cut and every caption sat in its control"});

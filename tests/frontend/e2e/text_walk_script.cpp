@@ -47,11 +47,11 @@
 // lists or a bubble lies over another.
 //
 // Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
-// network pages instead (networkRows), among them every level's faction
-// setup with the network panel that carries the faction's description, the
-// main menu while the session goes on (its chat line at the bottom, a line
-// sent), and the options pages right after the session was left, where the
-// message window must show the session's lines beside every page.
+// network pages instead (networkRows), among them the first level's faction
+// setup with the network panel that carries the faction's description (the
+// host's Back there would end the session), its briefing, and the options
+// pages right after the session was left, where the message window must
+// show the session's lines beside every page.
 //
 // Environment: QORVANE_TEXT_WALK_ALL=1 lists every text drawn (for a look at
 // what a page shows). A failed row prints "text walk: ..." on standard error
@@ -559,11 +559,6 @@ const UiMessageLinesPanel* messageWindow() {
     return reinterpret_cast<const UiMessageLinesPanel*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageWindow);
 }
 bool messageWindowShows() { return messageWindow()->lineCount > 0; }
-// The chat line's words drawn in the message window on the last frame.
-bool helloShown();
-// The main menu's title line (and whatever else the screen draws) under
-// no overlay.
-void checkMainMenu();
 
 // The message window's lines drawn beside the page: while it holds lines,
 // they must show (a window without room for a line would hide them).
@@ -580,9 +575,6 @@ struct OptionsStop {
     std::function<void()> leave;
     std::function<bool()> left;
 };
-// Off the road: the port was refused, or the sample has a single level (its
-// setup's Back then leads nowhere).
-bool away() { return refused || levelRows() <= 1; }
 std::vector<Row> optionsAfterSessionRows() {
     auto backToHub = [] { return page() == 5; };
     const std::vector<OptionsStop> stops = {
@@ -682,41 +674,16 @@ std::vector<Row> networkRows() {
          },
          [] { return refused || messageWindowShows(); }},
     };
-    for (uint32_t r = 0; r < kWalkedLevelRows; ++r) {
-        const std::string level = "level row " + std::to_string(r);
-        rows.push_back({"the network faction setup of " + level, always,
-                        [r] {
-                            if (!refused && r < levelRows()) doubleClickRow(kScenarioLevelList, r);
-                        },
-                        [r] { return refused || r >= levelRows() || E2eScript_OnFrontendPage(11, 11); }, 3, 0,
-                        [r] {
-                            if (!refused && r < levelRows()) checkPage(scenario(kFactionSetupPage), "the faction setup");
-                        }});
-        // Back leads to the main menu, its play block to the selection again
-        // for the next level; the last level's setup stays.
-        rows.push_back({"back from the network faction setup of " + level, always,
-                        [r] {
-                            if (!refused && r + 1 < levelRows()) click(scenario(kFactionSetupBack));
-                        },
-                        [r] { return refused || r + 1 >= levelRows() || E2eScript_MainMenuShown(); }});
-        if (r == 0) {
-            // The main menu while the session goes on: its chat line at the
-            // bottom and a line sent, shown in the message window.
-            rows.push_back({"the main menu in the network session", always,
-                            [] {
-                                if (!away()) sayHello();
-                            },
-                            [] { return away() || helloShown(); }, 3, 0,
-                            [] {
-                                if (!away()) checkMainMenu();
-                            }});
-        }
-        rows.push_back({"the network game's scenario selection after " + level, always,
-                        [r] {
-                            if (!refused && r + 1 < levelRows()) E2eScript_Click(kBlocks[0].y(), kBlocks[0].x());
-                        },
-                        [r] { return refused || r + 1 >= levelRows() || E2eScript_OnFrontendPage(12, 10); }});
-    }
+    // The first level's faction setup with its network panel (the host's
+    // Back would end the session: the walk goes on to its briefing).
+    rows.push_back({"the network faction setup", always,
+                    [] {
+                        if (!refused) doubleClickRow(kScenarioLevelList, 0);
+                    },
+                    [] { return refused || E2eScript_OnFrontendPage(11, 11); }, 3, 0,
+                    [] {
+                        if (!refused) checkPage(scenario(kFactionSetupPage), "the faction setup");
+                    }});
     const std::vector<Row> end = {
         // Ready, then Continue: the network game's briefing, a chat line
         // sent again so that the message window shows over it.
@@ -1122,13 +1089,6 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
         }
     }
 }
-bool helloShown() {
-    for (const DrawnRun& run : lastRuns) {
-        if (run.text.find("hello") != std::string::npos && holds(&messageWindow()->node, run.top, run.x)) return true;
-    }
-    return false;
-}
-void checkMainMenu() { checkOverlays(nullptr, table[at].note, {}); }
 void checkMessagesShown(const std::string& what) {
     if (!messageWindowShows()) {
         // Under a heavy load the lines may have aged out on the way.
