@@ -363,7 +363,8 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         LobbyPlayers[0].sessionId = hostSession;
         NetLastTickNumber = NetPacket_Word(ticks[0].data(), 8) - 1;
         NetLockstepPeer.clientHasTick = true;
-        const uint32_t lines = Lines();
+        FillWindow(true);
+        const std::vector<std::u16string> before = Shown();
         LogCapture log;
         for (std::vector<uint8_t>& tick : ticks) {
             NetPeerAddress from = NetGamePage.hostAddress;
@@ -375,7 +376,12 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         }
         EXPECT_FALSE(NetMode_Networked());
         EXPECT_EQ(log.CountStartingWith("network: the host \"h\" ended the session"), 1u) << log.Text();
-        EXPECT_EQ(Lines(), std::min(lines + 1, kFrontendMessagesShown)) << "one line";
+        const std::vector<std::u16string> shown = Shown();
+        ASSERT_FALSE(shown.empty()) << "no line";
+        EXPECT_EQ(shown[0], u"The host h ended the network game.");
+        EXPECT_EQ(std::vector<std::u16string>(shown.begin() + 1, shown.end()),
+                  std::vector<std::u16string>(before.begin(), before.end() - 1))
+            << "one line";
         EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
     }
     NetLastTickNumber = savedTick;
