@@ -859,6 +859,9 @@ static CaptionRow inGameCaptions[] = {
     {u"Resource 1", u"Rohstoff 1"},
     {u"Resource 2", u"Rohstoff 2"},
     {u"Material", u"Material"},
+    {u"Units lost to no enemy: {0}, buildings: {1}", u"Ohne Gegner verlorene Einheiten: {0}, Geb\u00e4ude: {1}"},
+    {u"(their own shots or vehicles, deep water, hard landings)",
+     u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

@@ -116,6 +116,11 @@ enum InGameCaptionId : uint32_t {
     kCaptionTipResource1,
     kCaptionTipResource2,
     kCaptionTipMaterial,
+    // The results page's note under the lost and destroyed counts: {0} the
+    // units, {1} the buildings the playing factions lost to no enemy; the
+    // second line says how such losses come about.
+    kCaptionResultsLostToNoEnemy,
+    kCaptionResultsLostToNoEnemyWhy,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;
