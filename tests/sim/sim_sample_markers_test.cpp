@@ -103,7 +103,7 @@ TEST_F(SimSampleMarkersTest, AMoveOrderAndAFactoryShowTheirMarkersOnEverySampleL
             ASSERT_NE(unit->flags & kArmyMoving, 0u);
             UiNode* view = reinterpret_cast<UiNode*>(Session_World());
             GameViewInput_DrawPreviewMarkersOn(0, view);
-            EXPECT_EQ(PreviewMarkers_Count(), 1u);
+            ASSERT_EQ(PreviewMarkers_Count(), 1u);
             EXPECT_EQ(PreviewMarkers_FactoryCount() != 0, c.factory);
             const std::vector<const WorldObject*> roots = Roots();
             ASSERT_EQ(roots.size(), PreviewMarkers_Count() + PreviewMarkers_FactoryCount());
