@@ -3,11 +3,17 @@
 // move order (the command a right click sends) shows the move marker where
 // it is going, and a factory of the player's given a rally point shows its
 // rally marker there. Each marker is an effect node of the
-// level's marker effect, drawn with its sprite.
+// level's marker effect, drawn with its sprite, standing upright on its
+// point (an effect node is put down with its angles 0, unlike an army's
+// upright root, so the sample's marker meshes are made for that).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
@@ -116,7 +122,28 @@ TEST_F(SimSampleMarkersTest, AMoveOrderAndAFactoryShowTheirMarkersOnEverySampleL
                 EXPECT_EQ(roots.front()->matrix.m[9], x);
                 EXPECT_EQ(roots.front()->matrix.m[10], y - 2000);
             }
-            for (const WorldObject* root : roots) EXPECT_NE(root->mesh, 0u) << "a marker drawn with its sprite";
+            for (const WorldObject* root : roots) {
+                ASSERT_NE(root->mesh, 0u) << "a marker drawn with its sprite";
+                // Upright on its point: the corners of its mesh's bounds (x,
+                // y and z from +192), put where the node draws them, reach
+                // higher above the point than they stand aside of it.
+                const uint8_t* mesh = Ptr32_ToPointer<const uint8_t>(root->mesh);
+                int32_t bounds[6];
+                std::memcpy(bounds, mesh + 192, sizeof bounds);
+                int64_t lowest = INT64_MAX, highest = INT64_MIN, aside = 0;
+                for (uint32_t corner = 0; corner < 8; ++corner) {
+                    const FixedVector local = {bounds[corner & 1], bounds[2 + ((corner >> 1) & 1)],
+                                               bounds[4 + ((corner >> 2) & 1)]};
+                    FixedVector world;
+                    FixedMath_TransformPoint(&world, &local, &root->matrix);
+                    lowest = std::min<int64_t>(lowest, world.z - root->matrix.m[11]);
+                    highest = std::max<int64_t>(highest, world.z - root->matrix.m[11]);
+                    aside = std::max<int64_t>({aside, std::abs(int64_t{world.x} - root->matrix.m[9]),
+                                               std::abs(int64_t{world.y} - root->matrix.m[10])});
+                }
+                EXPECT_GE(lowest, -64) << "a marker stands on its point";
+                EXPECT_GT(highest, aside) << "a marker stands upright";
+            }
             GameViewInput_DrawPreviewMarkersOn(1, view);
             checked = true;
         };
