@@ -30,7 +30,8 @@
 //   QORVANE_CREDITS_TOLERANCE  "channel,per mille": the largest channel difference of a pixel that
 //                              counts as equal, and the share of pixels that may differ more (GPU
 //                              runs, which also leave out the fresh draw: their frames are composed
-//                              by the GPU)
+//                              by the GPU and read back a frame late, so the clocks move two frames
+//                              on, then stand still, for the two frames up to each one compared)
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -73,6 +74,8 @@ bool clockDriven;
 uint32_t frames;          // frames drawn since the credits opened
 int64_t lastPosition = -1;
 uint64_t rollNow;         // the roll's clock
+bool heldFrame;           // this step left both clocks as they were (GPU runs)
+bool clockWasHeld;        // the last step did
 
 uint64_t rollClock() { return rollNow; }
 
@@ -183,11 +186,12 @@ void checkFreshDraw(const char* what) {
     E2eScript_Note(note.c_str());
 }
 
-// Every drawn frame moves the roll up until it stands at its end.
+// Every drawn frame moves the roll up until it stands at its end (but for a
+// GPU run's frame drawn with the clocks held).
 void checkAdvanced() {
     const int64_t position = CreditsRoll.drawnPosition;
     if (position < 0) E2eScript_Fail("the credits frame %u drew no roll", frames);
-    if (lastPosition >= 0 && lastPosition < CreditsRoll.endPosition && position <= lastPosition) {
+    if (!clockWasHeld && lastPosition >= 0 && lastPosition < CreditsRoll.endPosition && position <= lastPosition) {
         E2eScript_Fail("the roll stood at %lld in frame %u as in the frame before", static_cast<long long>(position), frames);
     }
     if (position < lastPosition) E2eScript_Fail("the roll went back in frame %u", frames);
@@ -240,8 +244,21 @@ void checkLeft(const char* how) {
 void runStep() {
     ModelHitTestHook = hitTest;
     if (clockDriven) {
-        UiTickCounter.fetch_add(1);
-        rollNow += kFrameNs;
+        // A GPU run reads back the frame before the one this step follows
+        // (the GPU composes a frame at its present, after the step): the
+        // clocks move two frames on for the frame before a compared one and
+        // stand still for the compared one, so that both show the clocks
+        // the software run's compared frame shows.
+        uint32_t advance = 1;
+        if (gpuRun() && step == Drive) {
+            for (uint32_t compared : {kStartFrame, kMiddleFrame}) {
+                if (frames + 3 == compared) advance = 2;
+                if (frames + 2 == compared) advance = 0;
+            }
+        }
+        heldFrame = advance == 0;
+        UiTickCounter.fetch_add(advance);
+        rollNow += advance * kFrameNs;
     }
     switch (step) {
     case ReachMenu:
@@ -261,6 +278,7 @@ void runStep() {
     case Drive: {
         if (frames++ == 0) return;
         checkAdvanced();
+        clockWasHeld = heldFrame;
         if (frames == kStartFrame) {
             checkFreshDraw("credits start");
             checkFrame("credits start", "QORVANE_CREDITS_EXPECTED_START", "QORVANE_CREDITS_WRITE_START");
