@@ -4,10 +4,11 @@
 //
 // The script: from the main menu a click on the credits model posts request
 // 9 and the credits show; from then on the script drives both clocks itself:
-// the UI clock one tick a presented frame (SDL's 20 Hz UI timer is taken
-// out) and the roll's clock 1/60 s a frame, so every run draws the same
-// frames. On every drawn frame the roll's position must have moved up from
-// the frame before, until it stands at its end. At three frames (the roll
+// the UI clock one tick every third presented frame (SDL's 20 Hz UI timer is
+// taken out: 20 ticks a second at 60 frames) and the roll's clock 1/60 s a
+// frame, so every run draws the same frames. On every drawn frame, with a
+// UI tick or without one, the roll's position must have moved up from the
+// frame before, until it stands at its end. At three frames (the roll
 // coming in, in the middle, and its end after every wipe of the pictures is
 // done) the frame is drawn again from scratch over a screen filled with
 // magenta at the same clock: the presented frame must equal that fresh draw
@@ -63,6 +64,8 @@ constexpr int32_t kLeft = 280, kTop = 40, kRight = 360, kBottom = 120;
 // the pictures' wipes run), and after the last wipe.
 constexpr uint32_t kStartFrame = 90, kMiddleFrame = 400, kEndTicks = 1400, kTicksAFrameToTheEnd = 50;
 constexpr uint64_t kFrameNs = 16666667;
+// Frames of the roll's clock a UI tick: 20 ticks a second at 60 frames.
+constexpr uint32_t kFramesATick = 3;
 
 enum Step { ReachMenu, AwaitCredits, Drive, DriveToTheEnd, AwaitLeaveByClick, AwaitMenuAgain, AwaitCreditsAgain, AwaitLeaveByKey, Quit, AwaitEnd };
 
@@ -74,6 +77,7 @@ bool clockDriven;
 uint32_t frames;          // frames drawn since the credits opened
 int64_t lastPosition = -1;
 uint64_t rollNow;         // the roll's clock
+uint32_t clockFrames;     // frames of the roll's clock given since the clocks were taken
 bool heldFrame;           // this step left both clocks as they were (GPU runs)
 bool clockWasHeld;        // the last step did
 
@@ -217,8 +221,8 @@ void clickCreditsModel() {
     E2eScript_Click((kTop + kBottom) / 2, (kLeft + kRight) / 2);
 }
 
-// The credits are open: the UI clock from now on ticks once a frame, and
-// the roll's clock moves 1/60 s a frame.
+// The credits are open: the UI clock from now on ticks every third frame,
+// and the roll's clock moves 1/60 s a frame.
 void takeTheClock() {
     if (counterBefore - 1 != CursorShowCount.load()) E2eScript_Fail("the cursor counter was not lowered");
     if (!clockDriven && TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
@@ -226,6 +230,7 @@ void takeTheClock() {
     Credits_Clock = rollClock;
     CreditsRoll.startNs = rollNow;
     frames = 0;
+    clockFrames = 0;
     lastPosition = -1;
 }
 
@@ -257,7 +262,9 @@ void runStep() {
             }
         }
         heldFrame = advance == 0;
-        UiTickCounter.fetch_add(advance);
+        uint32_t ticks = 0;
+        for (uint32_t k = 0; k < advance; ++k) ticks += clockFrames++ % kFramesATick == kFramesATick - 1 ? 1 : 0;
+        UiTickCounter.fetch_add(ticks);
         rollNow += advance * kFrameNs;
     }
     switch (step) {
@@ -297,7 +304,7 @@ void runStep() {
     case DriveToTheEnd: {
         const uint32_t ticks = credits()->ticks;
         if (ticks < kEndTicks) {
-            UiTickCounter.fetch_add(std::min(kTicksAFrameToTheEnd, kEndTicks - ticks) - 1);
+            UiTickCounter.fetch_add(std::min(kTicksAFrameToTheEnd, kEndTicks - ticks));
             return;
         }
         if (credits()->view.imageA != 13) E2eScript_Fail("the pictures ended on %u, not 13", credits()->view.imageA);
