@@ -37,7 +37,8 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
     {"display", "bits_per_pixel", 12, T::Unsigned, false, 0, 0, nullptr, 0, 0, 0,
      "colour depth in bits, always 32 (an older 16 is read as 32)"},
     {"display", "renderer", 176, T::Enum, false, 0, 0, WORDS(kRendererWords), 0, 0,
-     "renderer: vulkan (default), d3d12 or software"},
+     "renderer: vulkan (default), d3d12 or software; d3d12 is for Windows: on Linux it is never offered and "
+     "the first renderer available is used (vulkan, else software)"},
     {"display", "display_mode", 180, T::Enum, false, 0, 0, WORDS(kDisplayModeWords), 0, 0,
      "fullscreen (default), borderless or window"},
     {"graphics", "shading", 28, T::Bool, false, 0, 0, nullptr, 0, 0, 0, "terrain shading (default true)"},
@@ -51,10 +52,10 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
     {"graphics", "model_detail", 52, T::Signed, true, 16384, 262144, nullptr, 0, 0, 0,
      "model detail distance, 8.8 fixed point (default 65536)"},
     {"graphics", "gpu_rasterization", 184, T::Enum, false, 0, 0, WORDS(kRasterizationWords), 0, 0,
-     "Vulkan / DirectX 12 triangles: smooth (default; sub-pixel, perspective-correct like the original's Direct3D) "
+     "Vulkan triangles (DirectX 12 on Windows): smooth (default; sub-pixel, perspective-correct like the original's Direct3D) "
      "or exact (the software renderer's look)"},
     {"graphics", "ui_scale", 188, T::Enum, false, 0, 0, WORDS(kUiScaleWords), 0, 0,
-     "Vulkan / DirectX 12 UI scale: auto (default; the largest whole factor that keeps the UI at least 1280x720) or "
+     "Vulkan UI scale (DirectX 12 on Windows): auto (default; the largest whole factor that keeps the UI at least 1280x720) or "
      "1, 2, 3; the UI resolution is the display mode divided by it, the window / fullscreen size stays the mode"},
     {"graphics", "vsync", 192, T::Enum, false, 0, 0, WORDS(kOnOffWords), 0, 0,
      "vsync: on (default; frames wait for the display's refresh, no tearing) or off"},
@@ -83,8 +84,9 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
     {"game", "game_name", 136, T::Text, false, 0, 0, nullptr, 0, 0, 0,
      "name of a hosted network game, at most 20 characters"},
     {"game", "language", 56, T::Language, true, 0, 999, nullptr, 0, 0, 0,
-     "text language: auto (default; from Windows), de, en, fr, it or es (another telephone country code as a "
-     "number); the game's own texts are German for de, English otherwise"},
+     "text language: auto (default; from the system locale, the first of LC_ALL, LC_MESSAGES and LANG that is "
+     "set), de, en, fr, it or es (another telephone country code as a number); the game's own texts are German "
+     "for de, English otherwise"},
     {"game", "pathing", 80, T::Enum, false, 0, 0, WORDS(kPathingWords), 0, 0,
      "unit pathfinding and movement in single player: improved (default; units drive curves, wait for and give way "
      "to each other) or original (exactly the original game's movement); a network game always agrees on one mode"},
@@ -101,7 +103,7 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
      "record every single player game for bug reports to recordings\\<date>_<time>_<level>.oqr (the newest 10, at "
      "most 200 MB together): off (default) or on; off while \"Original Qorvane\" is on"},
     {"game", "hd_font", 208, T::Enum, false, 0, 0, WORDS(kOffOnWords), 0, 0,
-     "Vulkan / DirectX 12 at UI scale 2 and 3: the game font redrawn in high resolution instead of its pixels scaled "
+     "Vulkan (DirectX 12 on Windows) at UI scale 2 and 3: the game font redrawn in high resolution instead of its pixels scaled "
      "up (same sizes and line breaks): off (default) or on; off while \"Original Qorvane\" is on"},
     {"network", "players", 60, T::Unsigned, true, 2, 8, nullptr, 0, 0, 0,
      "player count of a hosted network game (default 4)"},
@@ -645,7 +647,7 @@ uint32_t Settings_FormatIni(const SettingsBlock* block, uint64_t mask, const Set
             const uint32_t value = block->words[row.offset / 4];
             if (row.type == T::Language) {
                 out += "; the text language for Zovu Qorvane 1.0.7 and older, as telephone country code (0 = from "
-                       "Windows); language below takes precedence\r\n";
+                       "the system locale); language below takes precedence\r\n";
                 appendFormat(out, "%s = %u\r\n", "language_country_code", value);
             }
             if (row.type == T::Volume) {

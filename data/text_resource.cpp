@@ -193,6 +193,11 @@ static char16_t* pageText(uint32_t page, uint32_t string) {
     return reinterpret_cast<char16_t*>(base + readU32(base + 16 + 4 * static_cast<size_t>(string)));
 }
 
+uint32_t TextPage_StringCount(uint32_t page) {
+    if (page >= kTextPageCount || TextPageBindings[page].block == 0) return 0;
+    return readU32(Ptr32_ToPointer<uint8_t>(TextPageBindings[page].block) + 4);
+}
+
 bool TextResource_Lookup(TextId id, char16_t** text) {
     if (id == kTextIdNone) {
         *text = emptyText();

@@ -65,6 +65,10 @@ extern TextPageLocaleList TextPageLocales[kTextPageCount];
 using CustomMapLookupTextFn = bool (*)(TextId id, char16_t** text);
 extern CustomMapLookupTextFn CustomMapHook_LookupText;
 
+// The strings of the block bound to `page` (0 when none is bound): a
+// caller that reads an open-ended run of a page's strings asks this first
+// rather than probing past the end, which logs a missing text.
+uint32_t TextPage_StringCount(uint32_t page);
 // True with the text of `id`; on failure `*text` is not to be used.
 bool TextResource_Lookup(TextId id, char16_t** text);
 // The text of `id`, or EmptyText.

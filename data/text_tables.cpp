@@ -864,6 +864,9 @@ static CaptionRow inGameCaptions[] = {
     {u"The network game {0} is full.", u"Das Netzwerkspiel {0} ist voll."},
     {u"Player", u"Spieler"},
     {u"Upgrades of this unit (F)", u"Verbesserungen dieser Einheit (F)"},
+    {u"Units lost to no enemy: {0}, buildings: {1}", u"Ohne Gegner verlorene Einheiten: {0}, Geb\u00e4ude: {1}"},
+    {u"(their own shots or vehicles, deep water, hard landings)",
+     u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

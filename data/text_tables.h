@@ -125,6 +125,11 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerWord,
     // The selection info's upgrade button (the frame around the army's icon).
     kCaptionTipUpgrades,
+    // The results page's note under the lost and destroyed counts: {0} the
+    // units, {1} the buildings the playing factions lost to no enemy; the
+    // second line says how such losses come about.
+    kCaptionResultsLostToNoEnemy,
+    kCaptionResultsLostToNoEnemyWhy,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

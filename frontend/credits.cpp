@@ -12,9 +12,15 @@
 // The clear, the whole-picture fill and the fade work in blocks of 64, 16 and
 // 32 bytes; a remainder of the mask smaller than a block is never touched
 // (so a mask whose size is no multiple of 64 keeps its last bytes).
+//
+// The roll: the view's own draw runs the cross-fade kind's draw and then
+// lays the roll's lines over it at the position the clock gives, clipped to
+// the view. Nothing of a roll is kept between frames: each draw puts every
+// line anew over a picture drawn anew.
 #include "frontend/credits.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -23,14 +29,25 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "data/image_assets.h"
+#include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "platform/input.h"
+#include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/kind_support.h"
 #include "ui/page.h"
+#include "ui/panels.h"
+#include "ui/richtext_layout.h"
 
 namespace {
 
 constexpr const char16_t* kCreditsPath = u"gfx\\panel\\credits.gfx";
+
+uint64_t steadyNanoseconds() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 void selectCursor(uint32_t shape) {
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(shape);
@@ -129,7 +146,86 @@ void closeAfterFailure(UiNode* view, void* asset, void* mask, void* work) {
     selectCursor(0);
 }
 
+void startRoll() {
+    CreditsRoll = {};
+    CreditsRoll.running = true;
+    CreditsRoll.startNs = Credits_Clock != nullptr ? Credits_Clock() : 0;
+    CreditsRoll.drawnPosition = -1;
+}
+
+// The roll's lines over the view: laid out from the view's bottom edge
+// (position 0) upwards by the position, each centred; the last line's
+// middle reaches the view's middle at the end position.
+void drawRoll(const int32_t clip[4], const UiNode* view) {
+    char16_t* lines[kCreditsRollLines];
+    const uint32_t page = kCreditsRollText >> 8, first = kCreditsRollText & 0xFF;
+    const uint32_t strings = TextPage_StringCount(page);
+    const uint32_t wanted = strings > first ? std::min(strings - first, kCreditsRollLines) : 0;
+    uint32_t count = 0;
+    while (count < wanted && TextResource_Lookup(kCreditsRollText + count, &lines[count])) ++count;
+    CreditsRoll.drawnLines = count;
+    if (count == 0) return;
+    const uint32_t flags = kTextFlagCentre;
+    const auto fontHeight = static_cast<int32_t>(RichText_Measure(flags, u"Ag") >> 32);
+    const int64_t lineHeight = std::max(1, fontHeight + fontHeight / 2);
+    const int64_t height = view->bottom - view->top;
+    CreditsRoll.endPosition = (height / 2 + int64_t{count - 1} * lineHeight + lineHeight / 2) * 256;
+    const uint64_t now = Credits_Clock != nullptr ? Credits_Clock() : CreditsRoll.startNs;
+    const int64_t position = Credits_RollPosition(now >= CreditsRoll.startNs ? now - CreditsRoll.startNs : 0,
+                                                  static_cast<int32_t>(height), CreditsRoll.endPosition);
+    CreditsRoll.drawnPosition = position;
+    const int32_t cut[4] = {std::min(clip[0], view->bottom), std::min(clip[1], view->right),
+                            std::max(clip[2], view->top), std::max(clip[3], view->left)};
+    if (cut[0] <= cut[2] || cut[1] <= cut[3]) return;
+    const int64_t centre = (int64_t{view->left} + view->right) / 2;
+    int64_t top = view->bottom - position / 256;
+    for (uint32_t i = 0; i < count; ++i, top += lineHeight) {
+        if (top + lineHeight <= cut[2]) continue;
+        if (top >= cut[0]) break;
+        if (lines[i][0] == 0) continue;
+        RichText_DrawClipped(cut[0], cut[1], cut[2], cut[3], flags, lines[i],
+                             static_cast<int32_t>(top + (lineHeight - fontHeight) / 2), static_cast<int32_t>(centre));
+    }
+}
+
+void queueLeave(int32_t, int32_t, int32_t, UiNode* node) {
+    UiAction_Enqueue(reinterpret_cast<UiCrossFadeImage*>(node)->action, node);
+}
+
+// The cross-fade kind's routines with the roll drawn over its pictures.
+UiNodeRoutines creditsRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = Credits_Draw;
+    r.primaryPress = queueLeave;
+    r.secondaryPress = queueLeave;
+    r.key = UiCrossFadeImage_Key;
+    return r;
+}
+
 }  // namespace
+
+uint64_t (*Credits_Clock)() = steadyNanoseconds;
+CreditsRollState CreditsRoll;
+UiNodeClass CreditsViewClass = UiKind_Class(creditsRoutines());
+
+int64_t Credits_RollPosition(uint64_t elapsedNs, int32_t viewHeight, int64_t endPosition) {
+    // 256 x height / divisor units a second, worked out in whole seconds
+    // and the rest so that no product overflows.
+    const uint64_t perSecond = uint64_t{256} * static_cast<uint32_t>(std::max(viewHeight, 0)) / kCreditsRollSpeedDivisor;
+    const uint64_t seconds = elapsedNs / 1000000000u, rest = elapsedNs % 1000000000u;
+    const uint64_t cap = static_cast<uint64_t>(std::max<int64_t>(endPosition, 0));
+    if (perSecond != 0 && seconds >= cap / perSecond + 1) return static_cast<int64_t>(cap);
+    const uint64_t position = seconds * perSecond + rest * perSecond / 1000000000u;
+    return static_cast<int64_t>(std::min(position, cap));
+}
+
+void Credits_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    UiCrossFadeImage_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    CreditsNode* c = Credits_Of(node);
+    if (c->view.asset == 0 || !CreditsRoll.running || (node->state & kUiDisabled) != 0) return;
+    const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
+    drawRoll(clip, node);
+}
 
 void Credits_Wipe(uint8_t* bytes, uint32_t width, uint32_t height, uint32_t phase, uint32_t p) {
     const Mask m{bytes, width, height};
@@ -217,6 +313,7 @@ void Credits_Open(UiNode* root) {
     std::memset(work, 0, size);
     UiPageStack_ShowPage(1, outerStackOf(root));
     CursorShowCount.fetch_sub(1);
+    startRoll();
 }
 
 void Credits_Tick(UiNode* node) {
@@ -250,6 +347,7 @@ void Credits_Release(UiNode* node) {
     if (void* mask = Ptr32_ToPointer<void>(c->view.mask); mask != nullptr) ArenaHooks.Free(mask);
     if (void* work = Ptr32_ToPointer<void>(c->view.workBuffer); work != nullptr) ArenaHooks.Free(work);
     clearFields(c);
+    CreditsRoll = {};
 }
 
 void Credits_Leave(UiNode* node) {
@@ -263,7 +361,7 @@ void Credits_Leave(UiNode* node) {
 
 void Credits_BuildTemplate(uint8_t* bytes) {
     auto* node = reinterpret_cast<UiNode*>(bytes + kFrontendCreditsView);
-    node->classTable = Ptr32_FromPointer(&UiCrossFadeImageClass);
+    node->classTable = Ptr32_FromPointer(&CreditsViewClass);
     node->state |= kUiFocusable;
     CreditsNode* c = Credits_Of(node);
     clearFields(c);

@@ -7,6 +7,13 @@
 // buffer of the drawing and the tick count; its asset word (548 of the root)
 // is nonzero exactly while the credits run. A press or a key on the view
 // leaves through action 0x2048.
+//
+// Over the pictures the view draws the credit roll: the lines of texts
+// kCreditsRollText onwards (in the player's language, up to the end of
+// their text page), centred, moving up from the view's bottom edge until the
+// last line stands in the middle. Its position follows the clock read at
+// each draw, so it moves at the frame rate; every line is drawn anew over
+// the picture in every frame.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +46,37 @@ inline constexpr uint32_t kCreditsMinHeight = 360;
 inline constexpr uint32_t kCreditsClearBlock = 64;
 inline constexpr uint32_t kCreditsFillBlock = 16;
 inline constexpr uint32_t kCreditsFadeBlock = 32;
+
+// The roll's lines: texts kCreditsRollText + i for i below kCreditsRollLines,
+// up to the end of the text page; an empty text is a blank line.
+inline constexpr uint32_t kCreditsRollText = 0x2040;
+inline constexpr uint32_t kCreditsRollLines = 48;
+// The roll moves up by a tenth of the view's height per second.
+inline constexpr uint32_t kCreditsRollSpeedDivisor = 10;
+
+// Nanoseconds of a steady clock; the roll's position is read from it once
+// per draw. Tests install their own.
+extern uint64_t (*Credits_Clock)();
+
+// The roll's state: when it started, where the last draw put it (in 1/256
+// pixels up from the start, so a position that advances by less than a
+// pixel still advances) and where it stops.
+struct CreditsRollState {
+    bool running;
+    uint64_t startNs;
+    int64_t drawnPosition;  // 1/256 pixels; -1 before the first draw
+    int64_t endPosition;    // 1/256 pixels; 0 until a draw laid the roll out
+    uint32_t drawnLines;    // lines the last draw found
+};
+extern CreditsRollState CreditsRoll;
+
+// The roll's position after `elapsedNs` on a view `viewHeight` high, in
+// 1/256 pixels, not past `endPosition`.
+int64_t Credits_RollPosition(uint64_t elapsedNs, int32_t viewHeight, int64_t endPosition);
+// The credits view's draw: the pictures (the cross-fade kind's draw), then
+// the roll at the clock's position.
+void Credits_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
+extern UiNodeClass CreditsViewClass;
 
 inline CreditsNode* Credits_Of(UiNode* node) { return reinterpret_cast<CreditsNode*>(node); }
 

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "core/log.h"
 #include "core/ptr32.h"
@@ -26,6 +28,7 @@
 #include "core/text.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "session/session.h"
 #include "ui/kind_support.h"
 #include "ui/richtext_layout.h"
@@ -259,6 +262,54 @@ void rowDrawer(const int32_t clip[4], int32_t rowTop, int32_t left, ResultsGraph
     drawRow(kRows[Kind - 2], clip, rowTop, left, node);
 }
 
+// The note's lines, in static storage: the drawing may keep a text's
+// address in 32 bits.
+char16_t noteLine[128];
+
+// A caption with the numbers in place of {0} and {1}, into noteLine.
+void formatNote(uint32_t caption, uint64_t first, uint64_t second) {
+    std::u16string text = TextResource_Get(caption);
+    const std::pair<const char16_t*, uint64_t> numbers[2] = {{u"{0}", first}, {u"{1}", second}};
+    for (const auto& [mark, value] : numbers) {
+        const std::string digits = std::to_string(value);
+        if (const size_t at = text.find(mark); at != std::u16string::npos) {
+            text.replace(at, 3, std::u16string(digits.begin(), digits.end()));
+        }
+    }
+    const size_t units = std::min<size_t>(text.size(), std::size(noteLine) - 1);
+    std::copy_n(text.begin(), units, noteLine);
+    noteLine[units] = 0;
+}
+
+// Under a table of lost or destroyed counts: the units and buildings the
+// playing factions lost to no enemy (each kill counts for one other
+// faction, so the rest of what they lost), when there are any.
+void drawLostToNoEnemy(const ResultsGraphNode* graph, const int32_t clip[4], int64_t top) {
+    bool countsShown = false;
+    for (uint32_t r = 0; r < std::min(graph->rowCount, kResultsGraphRowKinds); ++r) {
+        countsShown = countsShown || (graph->rowKinds[r] >= 14 && graph->rowKinds[r] <= 17);
+    }
+    if (!countsShown) return;
+    int64_t units = 0, buildings = 0;
+    for (uint32_t f = 0; f < 8; ++f) {
+        const FactionRecord& record = Factions.records[f];
+        if (f != 0) {
+            units += record.unitsLost;
+            buildings += record.buildingsLost;
+        }
+        units -= record.unitsDestroyed;
+        buildings -= record.buildingsDestroyed;
+    }
+    units = std::max<int64_t>(units, 0);
+    buildings = std::max<int64_t>(buildings, 0);
+    if (units == 0 && buildings == 0) return;
+    const int64_t left = int64_t{graph->node.left} + kResultsNoteIndent;
+    formatNote(kCaptionResultsLostToNoEnemy, static_cast<uint64_t>(units), static_cast<uint64_t>(buildings));
+    drawText(clip, 0, noteLine, toInt32(top + 6), left);
+    formatNote(kCaptionResultsLostToNoEnemyWhy, 0, 0);
+    drawText(clip, 0, noteLine, toInt32(top + 6 + kResultsNoteLineHeight), left);
+}
+
 void drawTable(ResultsGraphNode* graph, const int32_t clip[4]) {
     if (!UiKind_LockSurface()) return;
     int64_t rowTop = graph->node.top;
@@ -269,6 +320,7 @@ void drawTable(ResultsGraphNode* graph, const int32_t clip[4]) {
         FrontendResultsGraphRowDrawers[kind - 2](clip, toInt32(rowTop), graph->node.left, graph);
         rowTop += kind == 6 ? kResultsPlayersRowHeight : kResultsRowHeight;
     }
+    drawLostToNoEnemy(graph, clip, rowTop + kResultsRowHeight / 2);
     UiKind_UnlockSurface();
 }
 

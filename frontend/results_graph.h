@@ -55,6 +55,13 @@ inline constexpr int32_t kResultsRowHeight = 26;
 inline constexpr int32_t kResultsPlayersRowHeight = 78;
 // Players shown per faction in the players row.
 inline constexpr uint32_t kResultsPlayersPerFaction = 3;
+// A table with rows of the lost or destroyed counts (kinds 14 to 17) ends,
+// half a row below its last row, with two lines on what the playing factions
+// lost to no enemy (their units and buildings lost less those destroyed by
+// another faction) when that is anything, indented from the node's left,
+// its second line a line's height below the first.
+inline constexpr int32_t kResultsNoteIndent = 20;
+inline constexpr int32_t kResultsNoteLineHeight = 18;
 
 // The class of the kind: FrontendResultsGraph_Draw in the Draw slot, the
 // toolkit's defaults in the others; filled before main.

@@ -14,6 +14,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
+#include "world/runtime_common.h"
 #include "world/shots.h"
 #include "world/tech_tree.h"
 
@@ -494,23 +495,32 @@ static ModelRuntime* CarrierOf(const ModelRuntime* runtime) {
     return carrier != nullptr ? RuntimeAt(carrier->owner) : nullptr;
 }
 
-void ModelRuntime_ApplyDamage(int32_t amount, ModelRuntime* runtime) {
+ModelRuntime* ModelRuntime_DamageChain(int32_t amount, ModelRuntime* runtime) {
     runtime->regenTimer = 512;
     int64_t rest = amount;
     while (runtime != nullptr && runtime->health > 0) {
         if (rest < runtime->health) {
             const int64_t maximum = GetSigned(ModelRuntime_Definition(runtime), 96);
             runtime->health = static_cast<int32_t>(std::min<int64_t>(runtime->health - rest, maximum));
-            return;
+            return nullptr;
         }
         const int32_t old = runtime->health;
         runtime->state |= kRuntimeHalted;
         runtime->destroyed = Ptr32_FromPointer(runtime);
         runtime->health = 0;
-        runtime = CarrierOf(runtime);
-        if (runtime == nullptr) return;
+        ModelRuntime* carrier = CarrierOf(runtime);
+        if (carrier == nullptr) return runtime;
+        runtime = carrier;
         runtime->regenTimer = 512;
         rest -= old;
+    }
+    return nullptr;
+}
+
+void ModelRuntime_ApplyDamage(int32_t amount, ModelRuntime* runtime) {
+    // A model it destroys (deep water, a hard touch-down) is lost to no one.
+    if (ModelRuntime* lost = ModelRuntime_DamageChain(amount, runtime); lost != nullptr) {
+        ModelRuntime_CountLoss(lost, kNoAttacker);
     }
 }
 

@@ -117,7 +117,13 @@ void Army_RecomputeStats(Army* army);
 void ModelRuntime_ApplyUpgrades(uint32_t faction, ModelRuntime* runtime);
 void Army_ApplyUpgrades(uint32_t faction, Army* army);
 void ModelRuntime_Deactivate(void* caller, Army* army);
+// Plain damage: what passes the runtime's health goes on to the runtime
+// that carries it, and so on up. A root model it destroys counts as lost to
+// no one (ModelRuntime_CountLoss).
 void ModelRuntime_ApplyDamage(int32_t amount, ModelRuntime* runtime);
+// The same without the counters: the root model it destroyed (the last of
+// the chain, one that no runtime carries), or null.
+ModelRuntime* ModelRuntime_DamageChain(int32_t amount, ModelRuntime* runtime);
 // Clears the factory links to `army` in the runtime's tree.
 void ModelRuntime_ForgetArmy(Army* army, ModelRuntime* runtime);
 

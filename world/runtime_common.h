@@ -28,13 +28,28 @@ struct WorldObject;
 void ModelRuntime_EmitDamageSmoke(WorldContext* world, ModelRuntime* runtime);
 
 // --- damage with attribution ---
+// The faction argument that names no one: a model destroyed by such damage
+// is lost to no enemy.
+inline constexpr uint32_t kNoAttacker = 8;
+// The counters of a destroyed root model: units (or, for a building,
+// buildings) lost for its faction and destroyed for `by`. A kill counts for
+// `by` only when it names another faction than the victim's and the victim
+// belongs to a playing faction (1..7): a faction's own shots and vehicles,
+// and shots at the ownerless models of faction 0 (remains, scenery), kill
+// no enemy. So over the playing factions the units lost exceed the units
+// destroyed by exactly the losses to no enemy.
+void ModelRuntime_CountLoss(const ModelRuntime* victim, uint32_t by);
 // Damage with a knock-over angle and the victim's loss counters (crushing and
 // settling). A standing object (class 0, movement kind 0) that it destroys
 // falls over along the angle and counts no loss.
 void ModelRuntime_ApplyDamageFromAngle(uint32_t angle, int32_t amount, ModelRuntime* runtime);
+// The same with the faction whose vehicle ran the model over, or whose
+// building was put down on it, credited with the kill.
+void ModelRuntime_ApplyCrushDamage(uint32_t angle, uint32_t crusher, int32_t amount, ModelRuntime* runtime);
 // Damage by shots and effects, with the victim's loss and the attacker's kill
-// counters. A negative amount repairs the army's root runtime; what passes
-// its maximum repairs the first attached part that is not at full health.
+// counters (kNoAttacker: a shot of no known faction). A negative amount
+// repairs the army's root runtime; what passes its maximum repairs the first
+// attached part that is not at full health.
 void ModelRuntime_ApplyShotDamage(uint32_t angle, uint32_t attackerFaction, int32_t amount, ModelRuntime* runtime);
 // Half (amount >> 1) to the runtime, the rest to the runtime that carries it
 // (itself when it is a root).

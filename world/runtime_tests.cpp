@@ -490,7 +490,8 @@ void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
             const uint32_t c = ClassOf(other);
             if (o == root || other == runtime || (c != 0 && c != 12)) continue;
             if (Factory_ExitReaches(other, runtime) || ModelRuntime_ModelsOverlap(other, runtime)) {
-                ModelRuntime_ApplyDamageFromAngle(Direction(X(root), Y(root), X(o), Y(o)), kCrushDamage, other);
+                ModelRuntime_ApplyCrushDamage(Direction(X(root), Y(root), X(o), Y(o)), FactionOf(runtime), kCrushDamage,
+                                              other);
             }
         }
     }
@@ -506,7 +507,7 @@ void RuntimeClass_HandleCollision(ModelRuntime* mover, int32_t y, int32_t x, Mod
     if (node == nullptr) return;
     const uint32_t c = ClassOf(other);
     if (c == 0) {
-        ModelRuntime_ApplyDamageFromAngle(Direction(x, y, X(node), Y(node)), kCrushDamage, other);
+        ModelRuntime_ApplyCrushDamage(Direction(x, y, X(node), Y(node)), FactionOf(mover), kCrushDamage, other);
         return;
     }
     if (c != kGateClass || other->partner != 0 || FactionOf(other) != FactionOf(mover)) return;

@@ -240,19 +240,6 @@ bool IsBuilding(const ModelRuntime* runtime) {
            Ptr32_FromPointer(reinterpret_cast<const void*>(&ModelClass_SettleBuilding));
 }
 
-// The loss counter of the victim's faction and, with an attacker, the kill
-// counter of the attacker's (factions outside 0..7 count nothing).
-void CountLoss(const ModelRuntime* victim, bool shot, uint32_t attacker) {
-    const bool building = IsBuilding(victim);
-    if (FactionRecord* faction = FactionOf(victim); faction != nullptr) {
-        ++(building ? faction->buildingsLost : faction->unitsLost);
-    }
-    if (shot && Faction_IsValid(attacker)) {
-        FactionRecord& record = Factions.records[attacker];
-        ++(building ? record.buildingsDestroyed : record.unitsDestroyed);
-    }
-}
-
 // A repair of the army's root runtime; what passes its maximum repairs the
 // first attached part that is not at full health.
 void Repair(int32_t amount, ModelRuntime* runtime) {
@@ -277,7 +264,16 @@ void Repair(int32_t amount, ModelRuntime* runtime) {
     }
 }
 
-void Damage(uint32_t angle, bool shot, uint32_t attacker, int32_t amount, ModelRuntime* r) {
+// A standing object (class 0 that does not move, a tree or a post) falls
+// over when it is destroyed.
+bool IsStandingObject(const ModelRuntime* r) {
+    return DefWord(r, kDefRuntimeClass) == 0 && DefWord(r, kDefMovementKind) == 0;
+}
+
+// `by` is the faction credited with the kill (kNoAttacker for none); the
+// angle form (crushing, settling) repairs nothing and lets a standing object
+// fall without a count.
+void Damage(uint32_t angle, bool shot, uint32_t by, int32_t amount, ModelRuntime* r) {
     if (shot && amount < 0) {
         Repair(amount, r);
         return;
@@ -293,20 +289,41 @@ void Damage(uint32_t angle, bool shot, uint32_t attacker, int32_t amount, ModelR
     r->destroyed = Ptr32_FromPointer(r);
     r->health = 0;
     if (ModelRuntime* carrier = CarrierOf(r); carrier != nullptr) {
-        ModelRuntime_ApplyDamage(Saturate(int64_t{amount} - old), carrier);
+        // The rest goes on as plain damage; the root it destroys (a tank
+        // under its turret) is counted as this damage's kill.
+        ModelRuntime* lost = ModelRuntime_DamageChain(Saturate(int64_t{amount} - old), carrier);
+        if (lost != nullptr && (shot || !IsStandingObject(lost))) ModelRuntime_CountLoss(lost, by);
         return;
     }
-    if (DefWord(r, kDefRuntimeClass) == 0 && DefWord(r, kDefMovementKind) == 0) {
+    if (IsStandingObject(r)) {
         if (WorldObject* root = RootOf(r); root != nullptr) root->roll = static_cast<int32_t>(angle);
         if (!shot) return;
     }
-    CountLoss(r, shot, attacker);
+    ModelRuntime_CountLoss(r, by);
 }
 
 }  // namespace
 
+void ModelRuntime_CountLoss(const ModelRuntime* victim, uint32_t by) {
+    const Army* army = ArmyOf(victim);
+    if (army == nullptr || !Faction_IsValid(army->faction)) return;
+    const bool building = IsBuilding(victim);
+    FactionRecord& loser = Factions.records[army->faction];
+    ++(building ? loser.buildingsLost : loser.unitsLost);
+    // A kill counts for another faction only: a faction's own fire or
+    // vehicles destroy nothing of an enemy, and neither does a shot at the
+    // ownerless models of faction 0 (remains, scenery).
+    if (!Faction_IsValid(by) || by == army->faction || army->faction == 0) return;
+    FactionRecord& winner = Factions.records[by];
+    ++(building ? winner.buildingsDestroyed : winner.unitsDestroyed);
+}
+
 void ModelRuntime_ApplyDamageFromAngle(uint32_t angle, int32_t amount, ModelRuntime* runtime) {
-    Damage(angle, false, 0, amount, runtime);
+    Damage(angle, false, kNoAttacker, amount, runtime);
+}
+
+void ModelRuntime_ApplyCrushDamage(uint32_t angle, uint32_t crusher, int32_t amount, ModelRuntime* runtime) {
+    Damage(angle, false, crusher, amount, runtime);
 }
 
 void ModelRuntime_ApplyShotDamage(uint32_t angle, uint32_t attackerFaction, int32_t amount, ModelRuntime* runtime) {

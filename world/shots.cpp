@@ -146,9 +146,9 @@ static void MoveNodeBy(WorldObject* node, const FixedVector& step) {
     DynamicLight_MoveTo(LightOf(node), node->matrix.m[11], node->matrix.m[10], node->matrix.m[9]);
 }
 
-static uint32_t OwnerFaction(const ShotSlot* slot) {
-    const Army* owner = Ptr32_ToPointer<const Army>(slot->owner);
-    return owner == nullptr ? 0 : owner->faction;
+uint32_t Shot_OwnerFaction(const ShotSlot* slot) {
+    if (const Army* owner = Ptr32_ToPointer<const Army>(slot->owner); owner != nullptr) return owner->faction;
+    return (slot->flags & kShotFactionKept) != 0 ? (slot->flags >> kShotFactionShift) & 7 : kNoAttacker;
 }
 
 static void RefreshTint(WorldObject* node, const ShotDefinition* definition) {
@@ -517,7 +517,7 @@ static bool BeamStep(ShotSlot* slot, WorldObject* node, const ShotDefinition* de
         Diplomacy_ReactToHit(runtime, slot);
         const int32_t damage = Word(definition, kClassDamage + 4 * hits.targetClass) / lifetime;
         if (runtime != nullptr) {
-            ModelRuntime_ApplyShotDamageSplit(static_cast<uint32_t>(Heading(node)), OwnerFaction(slot), damage,
+            ModelRuntime_ApplyShotDamageSplit(static_cast<uint32_t>(Heading(node)), Shot_OwnerFaction(slot), damage,
                                               runtime);
         }
     }
@@ -539,7 +539,7 @@ static bool FlightStep(ShotSlot* slot, WorldObject* node, const ShotDefinition* 
         Diplomacy_ReactToHit(runtime, slot);
         const int32_t damage = Word(definition, kClassDamage + 4 * hits.targetClass);
         const uint32_t heading = static_cast<uint32_t>(Heading(node));
-        const uint32_t faction = OwnerFaction(slot);
+        const uint32_t faction = Shot_OwnerFaction(slot);
         EmitImpact(hits, impact, node, definition, world);
         EndShot(slot, node);
         if (runtime != nullptr) ModelRuntime_ApplyShotDamageSplit(heading, faction, damage, runtime);

@@ -26,7 +26,7 @@ struct ShotSlot {
     uint32_t node;        // 16: the shot's WorldObject; 0 = slot free
     uint32_t target;      // 20: target ModelRuntime (homing and drop), 0 = none
     int32_t pitchOffset;  // 24: subtracted from the node's pitch when moving
-    uint32_t flags;       // 28: kShotImpactEmitted
+    uint32_t flags;       // 28: kShotImpactEmitted, the kept faction
     uint32_t age;         // 32: ticks since launch
     int32_t lifetime;     // 36: ticks left
     uint32_t owner;       // 40: owning Army, 0 = none
@@ -42,6 +42,14 @@ static_assert(offsetof(ShotSlot, frame) == 56 && offsetof(ShotSlot, trailTimer) 
 
 // Slot flag: a beam's impact effect was emitted.
 inline constexpr uint32_t kShotImpactEmitted = 0x1;
+// Slot flag: the shot's army is gone (destroyed while the shot flew); the
+// slot keeps the army's faction in bits 9..11, so the shot's kill still
+// counts for that faction.
+inline constexpr uint32_t kShotFactionKept = 0x100;
+inline constexpr uint32_t kShotFactionShift = 9;
+// The faction a shot's kill counts for: its army's, the faction kept after
+// its army was gone, or kNoAttacker.
+uint32_t Shot_OwnerFaction(const ShotSlot* slot);
 
 enum ShotKind : uint32_t { kShotBeam = 0, kShotBallistic = 1, kShotLobAndDrop = 2, kShotAccelerating = 3 };
 

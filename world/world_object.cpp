@@ -25,6 +25,7 @@
 #include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
+#include "world/shots.h"
 
 WorldObject* WorldObjectPoolBase;
 uint8_t* WorldObjectPoolOrigin;
@@ -634,11 +635,12 @@ void WorldObject_ForgetArmy(Army* army, WorldObject* object) {
         return;
     }
     if (object->kind == kObjectShot) {
-        // Kills of a shot still in flight are nobody's once its army is gone
-        // (the slot may be reused by another army).
-        if (uint8_t* slot = Ptr32_ToPointer<uint8_t>(object->owner);
-            slot != nullptr && AssetBytes_Get32(slot, 40) == link) {
-            AssetBytes_Put32(slot, 40, 0);
+        // A shot still in flight lets go of its army (the army's slot may be
+        // reused by another) and keeps its faction, for whom its kill counts.
+        if (auto* slot = Ptr32_ToPointer<ShotSlot>(object->owner); slot != nullptr && slot->owner == link) {
+            slot->owner = 0;
+            slot->flags &= ~(kShotFactionKept | 7u << kShotFactionShift);
+            if (Faction_IsValid(army->faction)) slot->flags |= kShotFactionKept | army->faction << kShotFactionShift;
         }
         return;
     }

@@ -426,6 +426,35 @@ TEST_F(SettingsTest, WritesTheGoldenFile) {
     EXPECT_EQ(written, golden);
 }
 
+// The comments speak of what the program does here: no default "from
+// Windows", the locale's variables named. A file saved with the earlier
+// comments (which named Windows's defaults) reads to the same block as one
+// saved now: only comment words changed.
+TEST_F(SettingsTest, CommentsSpeakOfLinuxAndFilesWithTheEarlierCommentsStillRead) {
+    const SettingsBlock block = FullBlock();
+    const std::string written = Format(block, ~uint64_t{0});
+    EXPECT_EQ(written.find("from Windows"), std::string::npos);
+    EXPECT_EQ(written.find("Vulkan / DirectX 12"), std::string::npos);
+    EXPECT_NE(written.find("auto (default; from the system locale, the first of LC_ALL, LC_MESSAGES and LANG"),
+              std::string::npos);
+    EXPECT_NE(written.find("(0 = from the system locale)"), std::string::npos);
+    EXPECT_NE(written.find("d3d12 is for Windows: on Linux it is never offered"), std::string::npos);
+    uint64_t keyed = 0;
+    for (const SettingsKeyRow& row : SettingsKeyTable) keyed |= Bits(row.offset, row.type == SettingsValueType::Text ? 40 : 4);
+    for (const char* file : {"settings_golden.ini", "settings_windows_comments.ini"}) {
+        SCOPED_TRACE(file);
+        const std::string text = ReadFile(std::string(QORVANE_TEST_DATA) + "/" + file);
+        ASSERT_FALSE(text.empty());
+        SettingsBlock read;
+        EXPECT_EQ(Parse(text, &read), keyed);
+        for (uint32_t word = 0; word < kSettingsWords; ++word) {
+            if ((keyed >> word & 1) != 0) EXPECT_EQ(read.words[word], block.words[word]) << "word " << word;
+        }
+        // Written again, either file has today's comments.
+        EXPECT_EQ(Format(read, keyed), written);
+    }
+}
+
 TEST_F(SettingsTest, FormatThenParseGivesTheBlockBack) {
     const SettingsBlock block = FullBlock();
     const std::string written = Format(block, ~uint64_t{0});

@@ -290,3 +290,37 @@ TEST_F(CreditsTest, OpenRejectionsLogTheirLineAndKeepNothing) {
 }
 
 }  // namespace
+
+// The roll's position: a tenth of the view's height a second in 1/256
+// pixels, rising with every nanosecond's worth of a unit, never past its
+// end, and without overflow for any elapsed time.
+TEST(CreditsRollTest, PositionFollowsTheClockUpToItsEnd) {
+    struct Case {
+        uint64_t elapsedNs;
+        int32_t height;
+        int64_t end;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {0, 480, 100000, 0},
+        {1000000000, 480, 100000, 48 * 256},
+        {16666667, 480, 100000, 204},                 // one frame at 60 Hz: 0.8 pixels
+        {16666667, 1080, 1000000, 460},               // 1.8 pixels on a taller view
+        {2500000000u, 480, 100000, 30720},            // 2.5 s
+        {10000000000u, 480, 100000, 100000},          // past the end: the end
+        {UINT64_MAX, 16384, 1000000000000, 1000000000000},
+        {5000000000u, 0, 100000, 0},                  // an empty view never moves
+        {5000000000u, 480, -5, 0},                    // an end below 0 is 0
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Credits_RollPosition(c.elapsedNs, c.height, c.end), c.expected)
+            << c.elapsedNs << " ns, height " << c.height;
+    }
+    // Every frame at 240 Hz moves a 480-pixel roll on.
+    int64_t last = -1;
+    for (uint64_t ns = 0; ns < 3000000000u; ns += 4166667) {
+        const int64_t position = Credits_RollPosition(ns, 480, 1000000);
+        EXPECT_GT(position, last) << ns;
+        last = position;
+    }
+}

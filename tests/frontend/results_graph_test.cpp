@@ -552,6 +552,75 @@ TEST_F(ResultsTableTest, RowCountPastTheRecordDrawsTheRecordsRowsOnly) {
     }
 }
 
+// A table with rows of the lost or destroyed counts ends, half a row below
+// its last row, in a note of what the playing factions lost to no enemy:
+// their units and buildings lost less what any faction destroyed (a kill
+// counts for another faction only), in the player's language; nothing when
+// every loss was an enemy's kill, or under a table without those rows.
+TEST_F(ResultsTableTest, TheLostCountsEndInANoteOfTheLossesToNoEnemy) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> kinds;
+        uint32_t language;
+        std::vector<std::u16string> note;  // empty: no note
+    };
+    const Case cases[] = {
+        {"units and a building lost to no enemy", {14, 16}, 44,
+         {u"Units lost to no enemy: 2, buildings: 1", u"(their own shots or vehicles, deep water, hard landings)"}},
+        {"in German", {14, 16}, 49,
+         {u"Ohne Gegner verlorene Einheiten: 2, Geb\u00e4ude: 1",
+          u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"}},
+        {"a table without the lost and destroyed rows", {9, 12}, 44, {}},
+    };
+    const uint32_t savedLanguage = TextLanguage_RequestedCode();
+    // Blue (2) lost 23 units and a building, Green (3) destroyed 22 of
+    // them; Green lost 38, Blue destroyed 36 and faction 0 (not in the
+    // table, a kill of its own turret is an enemy's) one.
+    Factions.records[2].unitsLost = 23;
+    Factions.records[2].buildingsLost = 1;
+    Factions.records[3].unitsDestroyed = 22;
+    Factions.records[3].unitsLost = 38;
+    Factions.records[2].unitsDestroyed = 36;
+    Factions.records[0].unitsDestroyed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLanguage_Select(c.language);
+        std::vector<Text> texts;
+        for (size_t i = 0; i < c.kinds.size(); ++i) {
+            const int32_t top = 11 + 26 * static_cast<int32_t>(i);
+            texts.push_back({1, Label(c.kinds[i]), top, 86});
+            for (uint32_t j = 0; j < 4; ++j) {
+                uint32_t value = 0;
+                std::memcpy(&value,
+                            reinterpret_cast<const uint8_t*>(&Factions.records[kInGame[j]]) + 152 + 4 * (c.kinds[i] - 8),
+                            4);
+                texts.push_back({2, Number(value, u"x"), top, kCentres[j]});
+            }
+        }
+        // Two rows from the node's top (5), half a row, then 6 to the text.
+        for (size_t i = 0; i < c.note.size(); ++i) {
+            texts.push_back({0, c.note[i], 5 + 52 + 13 + 6 + 18 * static_cast<int32_t>(i), 30});
+        }
+        DrawAndCompare(Table(c.kinds, static_cast<uint32_t>(c.kinds.size())), Expected(texts));
+    }
+    // Every loss an enemy's kill: no note.
+    Factions.records[3].unitsDestroyed = 23;
+    Factions.records[2].unitsDestroyed = 37;
+    Factions.records[2].buildingsLost = 0;
+    TextLanguage_Select(44);
+    std::vector<Text> plain;
+    for (uint32_t kind : {14u, 16u}) {
+        const int32_t top = kind == 14 ? 11 : 37;
+        plain.push_back({1, Label(kind), top, 86});
+        for (uint32_t j = 0; j < 4; ++j) {
+            const FactionRecord& r = Factions.records[kInGame[j]];
+            plain.push_back({2, Number(kind == 14 ? r.unitsLost : r.unitsDestroyed, u"x"), top, kCentres[j]});
+        }
+    }
+    DrawAndCompare(Table({14, 16}, 2), Expected(plain));
+    TextLanguage_Select(savedLanguage);
+}
+
 // The in-game page template's three results graphs take the kind's class.
 TEST(ResultsGraphTemplateTest, InstallPlacesTheClassIntoTheThreeGraphsOfTheTemplate) {
     alignas(8) static uint8_t copy[kInGameTemplateBytes];

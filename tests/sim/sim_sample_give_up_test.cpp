@@ -16,10 +16,14 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "data/asset_common.h"
 #include "data/asset_services.h"
 #include "ingame/ingame_commands.h"
 #include "render/terrain_resources.h"
 #include "session/campaign_rules.h"
+#include "session/level_image.h"
+#include "session/level_script.h"
+#include "session/level_world.h"
 #include "session/carry_over.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -35,6 +39,7 @@
 #include "world/army.h"
 #include "world/computer_player.h"
 #include "world/faction.h"
+#include "world/model_runtime.h"
 #include "world/world_object.h"
 
 namespace {
@@ -110,6 +115,57 @@ TEST_F(SimSampleGiveUpTest, GivingUpEndsEveryLevelLostForThePlayer) {
         } else {
             EXPECT_EQ(alone.tick, 0u) << "left alone the level goes on";
         }
+    }
+}
+
+// Every level that can be won names how in the player's objective (built
+// from the player's winning triggers, as the objective box shows it), and
+// is won as before: the rival's units (the island, the workshop, the
+// mission) or every other faction's buildings (the skirmish, the canyon)
+// destroyed end it won for the player with the ending of the rival's own
+// end, the winning trigger beside it never firing. The outpost is held
+// out, and ends by itself.
+TEST_F(SimSampleGiveUpTest, EveryLevelNamesTheObjectiveItIsWonBy) {
+    const struct {
+        const char* name;
+        const char16_t* level;
+        const char16_t* field;
+        uint32_t playMask;
+        const char16_t* objective;  // the line begins with it
+        bool buildings;             // won by the others' buildings (else by the rival's units)
+        int32_t selection;
+    } cases[] = {
+        {"island", u"level\\sample.lev", u"level\\sample.fld", 0b110, u"Destroy enemy ", false, 1},
+        {"canyon", u"level\\canyon.lev", u"level\\canyon.fld", 0b11110, u"Destroy all enemy buildings", true, 0},
+        {"outpost", u"level\\outpost.lev", u"level\\sample.fld", 0b110, u"Hold out", false, -1},
+        {"workshop", u"level\\workshop.lev", u"level\\sample.fld", 0b110, u"Destroy enemy ", false, 1},
+        {"skirmish", u"level\\skirmish.lev", u"level\\skirmish.fld", 0b110, u"Destroy all enemy buildings", true, 0},
+        {"mission", u"level\\mission.lev", u"level\\sample.fld", 0b110, u"Destroy enemy ", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string line;
+        const Ending won = Play(c.level, c.field, c.playMask, false, [&](uint32_t tick) {
+            if (tick != 1) return;
+            MissionGoal goal;
+            MissionGoals_Build(&goal, &LevelRecord->script, kLocal);
+            line = goal.line;
+            if (c.selection < 0) return;  // the outpost is held out
+            WorldContext* world = Session_World();
+            for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+                Army& a = ArmyPool[slot];
+                if (a.node == 0 || a.runtime == 0 || a.faction == kLocal || a.faction == 0) continue;
+                const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(a.runtime);
+                const bool building =
+                    LevelWorld_ClassSettlesAsBuilding(AssetBytes_Get32(ModelRuntime_Definition(runtime), 76));
+                if (c.buildings ? building : a.faction == kRival) Army_Destroy(world, &a);
+            }
+        });
+        EXPECT_EQ(line.rfind(c.objective, 0), 0u) << std::string(line.begin(), line.end());
+        ASSERT_NE(won.tick, 0u) << "the level ends";
+        EXPECT_EQ(won.won, 1u);
+        EXPECT_NE(won.winners & (1u << kLocal), 0u) << "the player is among the winners";
+        if (c.selection >= 0) EXPECT_EQ(won.selection, c.selection);
     }
 }
 

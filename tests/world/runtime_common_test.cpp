@@ -497,6 +497,77 @@ TEST_F(RuntimeCommonTest, DamageWithAttribution) {
     EXPECT_EQ(Factions.records[2].unitsDestroyed, 0u);
 }
 
+// How a unit dies decides whose counters move: its own faction always loses
+// it; the faction that destroyed it counts a kill only when that is another
+// faction and the unit belonged to a playing one. So over the playing
+// factions the units lost exceed the units destroyed by the losses to no
+// enemy (own fire, own vehicles, deep water), which the results page names.
+TEST_F(RuntimeCommonTest, EveryWayAModelDiesMovesTheCountersOfItsFactionAndOfItsDestroyer) {
+    enum class Way { Shot, Crush, Plain, ShotOnMountedPart };
+    struct Case {
+        const char* name;
+        Way way;
+        uint32_t by;  // the shooting or crushing faction
+        uint32_t victimFaction, runtimeClass, movementKind;
+        // expected: [faction] units lost, units destroyed; faction 1's buildings lost, faction 2's destroyed
+        uint32_t unitsLost[3], unitsDestroyed[3], buildingsLost1, buildingsDestroyed2;
+    };
+    const Case cases[] = {
+        {"an enemy's shot", Way::Shot, 2, 1, kPlainPart, 1, {0, 1, 0}, {0, 0, 1}, 0, 0},
+        {"the faction's own shot: lost to no enemy", Way::Shot, 1, 1, kPlainPart, 1, {0, 1, 0}, {0, 0, 0}, 0, 0},
+        {"a shot of no known faction", Way::Shot, kNoAttacker, 1, kPlainPart, 1, {0, 1, 0}, {0, 0, 0}, 0, 0},
+        {"a shot at remains of faction 0: no kill", Way::Shot, 2, 0, kPlainPart, 1, {1, 0, 0}, {0, 0, 0}, 0, 0},
+        {"an enemy's shot at a building", Way::Shot, 2, 1, kBuilding, 1, {0, 0, 0}, {0, 0, 0}, 1, 1},
+        {"a shot at a mounted part whose rest destroys the carrier", Way::ShotOnMountedPart, 2, 1, kPlainPart, 1,
+         {0, 1, 0}, {0, 0, 1}, 0, 0},
+        {"run over by an enemy's vehicle", Way::Crush, 2, 1, 0, 1, {0, 1, 0}, {0, 0, 1}, 0, 0},
+        {"run over by the faction's own vehicle: lost to no enemy", Way::Crush, 1, 1, 0, 1, {0, 1, 0}, {0, 0, 0}, 0,
+         0},
+        {"a standing object run over: falls, no counters", Way::Crush, 2, 1, 0, 0, {0, 0, 0}, {0, 0, 0}, 0, 0},
+        {"deep water (plain damage): lost to no enemy", Way::Plain, kNoAttacker, 1, kPlainPart, 1, {0, 1, 0},
+         {0, 0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testWorld.Reset(nullptr);
+        Factions = {};
+        Army* victim = Add(0, 1000, c.runtimeClass, 500, c.victimFaction);
+        Put(victim, kMaximum, 200);
+        Put(victim, 632, c.movementKind);
+        R(victim)->health = 50;
+        switch (c.way) {
+        case Way::Shot:
+            ModelRuntime_ApplyShotDamage(0, c.by, 50, R(victim));
+            break;
+        case Way::Crush: {
+            Army* mover = Add(0, 0, 1, 500, c.by);
+            RuntimeClass_HandleCollision(R(mover), 0, 0, R(victim));
+            break;
+        }
+        case Way::Plain:
+            ModelRuntime_ApplyDamage(50, R(victim));
+            break;
+        case Way::ShotOnMountedPart: {
+            Army* part = Add(0, 1000, kPlainPart, 500, c.victimFaction);
+            Put(part, kMaximum, 200);
+            R(part)->health = 50;
+            Mount(victim, 0, part);
+            R(victim)->health = 20;
+            ModelRuntime_ApplyShotDamage(0, c.by, 80, R(part));  // 30 left over for the carrier
+            EXPECT_EQ(R(part)->health, 0);
+            break;
+        }
+        }
+        EXPECT_EQ(R(victim)->health, 0);
+        for (uint32_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(Factions.records[f].unitsLost, c.unitsLost[f]) << "faction " << f;
+            EXPECT_EQ(Factions.records[f].unitsDestroyed, c.unitsDestroyed[f]) << "faction " << f;
+        }
+        EXPECT_EQ(Factions.records[1].buildingsLost, c.buildingsLost1);
+        EXPECT_EQ(Factions.records[2].buildingsDestroyed, c.buildingsDestroyed2);
+    }
+}
+
 TEST_F(RuntimeCommonTest, ARepairSurplusFlowsToTheFirstDamagedPartOnly) {
     Army* army = Add(0, 0);
     Put(army, kMaximum, 100);
@@ -962,7 +1033,10 @@ TEST_F(BuildingSiteTest, SettlingCrushesCoveredObjectsLevelsAndUsesUpABuilder) {
     Army* tree = Add(centre_.x, centre_.y + 1400, 0, 500);  // clearance 500 + 1000: covered
     Army* rock = Add(centre_.x + 1501, centre_.y, 0, 500);  // just clear
     Army* unit = Add(centre_.x + 500, centre_.y, 1, 500);  // not an object
-    for (Army* a : {tree, rock, unit}) {
+    // A walking object of another faction: lost to the building's faction.
+    Army* walker = Add(centre_.x, centre_.y - 1400, 0, 500, 2);
+    Put(walker, 632, 1);
+    for (Army* a : {tree, rock, unit, walker}) {
         Put(a, kMaximum, 10);
         R(a)->health = 10;
     }
@@ -971,6 +1045,10 @@ TEST_F(BuildingSiteTest, SettlingCrushesCoveredObjectsLevelsAndUsesUpABuilder) {
     EXPECT_EQ(Node(tree)->roll, 0x4000);  // falls away from the building (+y)
     EXPECT_EQ(R(rock)->health, 10);
     EXPECT_EQ(R(unit)->health, 10);
+    EXPECT_EQ(R(walker)->health, 0);
+    EXPECT_EQ(Factions.records[1].unitsLost, 0u);  // the fallen tree counts nothing
+    EXPECT_EQ(Factions.records[2].unitsLost, 1u);
+    EXPECT_EQ(Factions.records[1].unitsDestroyed, 1u);
     EXPECT_EQ(FieldGrid_Cell(grid_, 20, 20)->ground, 300);
     EXPECT_EQ(R(builder_)->state, 0x8u);
     // The builder names no conversion effect (+196 is 0): none is made.

@@ -19,6 +19,7 @@
 #include "world/effects.h"
 #include "world/shots.h"
 #include "world/hit_test.h"
+#include "world/runtime_common.h"
 
 namespace {
 
@@ -896,6 +897,43 @@ TEST_F(ShotTest, ForgettingAnArmyClearsTheShotsItOwns) {
     WorldObject_ForgetArmy(dying, NodeOf(b));
     EXPECT_EQ(a->owner, 0u);
     EXPECT_EQ(b->owner, Ptr32_FromPointer(other));
+}
+
+// A kill counts for the faction that fired: the shot's army's while it
+// lives, and the faction the slot keeps once that army is gone (destroyed
+// while its shot flew); a shot of no army kills for no one.
+TEST_F(ShotTest, AShotsKillCountsForItsArmysFactionEvenAfterTheArmyIsGone) {
+    struct Case {
+        const char* name;
+        bool owned, forgotten;
+        uint32_t faction;  // expected of Shot_OwnerFaction
+        uint32_t destroyedBy4;
+    };
+    const Case cases[] = {
+        {"its army lives", true, false, 4, 1},
+        {"its army was destroyed while it flew", true, true, 4, 1},
+        {"a shot of no army", false, false, kNoAttacker, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Factions = {};
+        ShotDef d = Def(3, 500, 100);
+        d.set(144 + 4 * 2, effects_[2]).set(176 + 4 * 2, 300);
+        ModelRuntime* victim = Model(2000, 0, 0, 100, 2, 100);
+        victim->army = Ptr32_FromPointer(ArmyAt(3, 2));
+        Army* owner = ArmyAt(1, 4);
+        ShotSlot* slot = Fire(d, 2000, 0, 0, 0, 0, 0, nullptr, c.owned ? owner : nullptr);
+        if (c.forgotten) WorldObject_ForgetArmy(owner, NodeOf(slot));
+        EXPECT_EQ(slot->owner, c.owned && !c.forgotten ? Ptr32_FromPointer(owner) : 0u);
+        EXPECT_EQ(Shot_OwnerFaction(slot), c.faction);
+        for (int tick = 0; tick < 4 && slot->node != 0; ++tick) Tick(slot);
+        EXPECT_EQ(slot->node, 0u);
+        EXPECT_EQ(victim->health, 0);
+        EXPECT_EQ(Factions.records[2].unitsLost, 1u);
+        EXPECT_EQ(Factions.records[4].unitsDestroyed, c.destroyedBy4);
+        EXPECT_EQ(Factions.records[0].unitsDestroyed, 0u) << "faction 0 fired nothing";
+        RootOf(victim)->flags |= kObjectNoRayHits;  // out of the next case's way
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/x_server.h"
 #include "tests/frontend/e2e/program_run.h"
@@ -27,17 +28,19 @@ protected:
     }
 };
 
+std::vector<std::string> ExpectedImages() {
+    return {std::string("QORVANE_CREDITS_EXPECTED_START=") + QORVANE_CREDITS_START_IMAGE,
+            std::string("QORVANE_CREDITS_EXPECTED_MIDDLE=") + QORVANE_CREDITS_MIDDLE_IMAGE,
+            std::string("QORVANE_CREDITS_EXPECTED_END=") + QORVANE_CREDITS_END_IMAGE};
+}
+
 TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) {
     const char* write = getenv("QORVANE_CREDITS_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
-    std::vector<std::string> variables = {
-        std::string("QORVANE_CREDITS_EXPECTED_DISC=") + QORVANE_CREDITS_DISC_IMAGE,
-        std::string("QORVANE_CREDITS_EXPECTED_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE,
-        std::string("QORVANE_CREDITS_EXPECTED_END=") + QORVANE_CREDITS_END_IMAGE,
-    };
+    std::vector<std::string> variables = ExpectedImages();
     if (writing) {
-        variables.push_back(std::string("QORVANE_CREDITS_WRITE_DISC=") + QORVANE_CREDITS_DISC_IMAGE);
-        variables.push_back(std::string("QORVANE_CREDITS_WRITE_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE);
+        variables.push_back(std::string("QORVANE_CREDITS_WRITE_START=") + QORVANE_CREDITS_START_IMAGE);
+        variables.push_back(std::string("QORVANE_CREDITS_WRITE_MIDDLE=") + QORVANE_CREDITS_MIDDLE_IMAGE);
         variables.push_back(std::string("QORVANE_CREDITS_WRITE_END=") + QORVANE_CREDITS_END_IMAGE);
     }
     const int status = Run(variables);
@@ -45,39 +48,58 @@ TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) 
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
-    const char* disc = writing ? "credits disc frame written" : "credits disc frame equals the expected image";
-    const char* diagonal =
-        writing ? "credits diagonal frame written" : "credits diagonal frame equals the expected image";
-    const char* end = writing ? "credits end frame written" : "credits end frame equals the expected image";
-    for (const char* line : {"request 9 opened the credits", disc, diagonal,
-                             "the closing frames of the credits show the last picture alone", end,
-                             "a click left the credits: main menu, arena and cursor counter as before",
-                             "a key left the credits: main menu, arena and cursor counter as before", "Alt+Q pressed"}) {
+    std::vector<std::string> lines = {"request 9 opened the credits", "credits start frame equals a fresh draw",
+                                      "credits middle frame equals a fresh draw",
+                                      "the roll moved on every one of",
+                                      "credits end frame equals a fresh draw and reads: ",
+                                      "To everyone who plays and reports | THE END",
+                                      "a click left the credits: main menu, arena and cursor counter as before",
+                                      "a key left the credits: main menu, arena and cursor counter as before",
+                                      "Alt+Q pressed"};
+    for (const char* frame : {"start", "middle", "end"}) {
+        lines.push_back(std::string("credits ") + frame +
+                        (writing ? " frame written" : " frame equals the expected image"));
+    }
+    for (const std::string& line : lines) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
     }
     EXPECT_TRUE(EndedInOrder()) << Diagnostics();
     EXPECT_FALSE(writing) << "the expected images were written: look at them, then run again";
 }
 
+// The roll of a German program reads German, from its first line to its
+// last (the frames are not compared with the English images).
+TEST_F(CreditsEndToEndTest, TheRollOfAGermanProgramIsGerman) {
+    std::ofstream(game_ + "/qorvane.ini") << "[game]\nlanguage=de\n";
+    const int status = Run({});
+    ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    for (const char* line : {"credits start frame equals a fresh draw and reads: ZOVU QORVANE",
+                             "credits middle frame equals a fresh draw and reads: ",
+                             "An alle, die spielen und Fehler melden | ENDE",
+                             "a key left the credits: main menu, arena and cursor counter as before"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+    }
+    EXPECT_EQ(output.find("The Zovu Qorvane developers"), std::string::npos) << Diagnostics();
+    EXPECT_EQ(output.find("THE END"), std::string::npos) << Diagnostics();
+}
+
 // The same road drawn by the GPU renderer (Vulkan, Mesa's software driver
 // on an X server of the test's own): each frame equals the software's
 // expected image within the scale's filtering (a channel may differ by 8,
 // one pixel in a thousand by more); nothing of the main menu drawn before
-// the credits, or of an earlier picture, may stay anywhere. Without a
+// the credits, or of an earlier frame of the roll, may stay anywhere. Without a
 // Vulkan device the test is skipped, unless QORVANE_REQUIRE_GPU=1 asks for
 // a failure.
 TEST_F(CreditsEndToEndTest, TheCreditsOnTheGpuRendererMatchTheSoftwareFrames) {
     XServer server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     std::ofstream(game_ + "/qorvane.ini") << "[display]\ndisplay_mode=window\n";
-    const std::vector<std::string> variables = {
-        std::string("QORVANE_CREDITS_EXPECTED_DISC=") + QORVANE_CREDITS_DISC_IMAGE,
-        std::string("QORVANE_CREDITS_EXPECTED_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE,
-        std::string("QORVANE_CREDITS_EXPECTED_END=") + QORVANE_CREDITS_END_IMAGE,
-        "SDL_VIDEO_DRIVER=x11",
-        "DISPLAY=" + server.Display(),
-        "QORVANE_CREDITS_TOLERANCE=8,1",
-    };
+    std::vector<std::string> variables = ExpectedImages();
+    variables.insert(variables.end(),
+                     {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(), "QORVANE_CREDITS_TOLERANCE=8,1"});
     const int status = Run(variables, {"-GPU"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     if (log.find("Vulkan not available") != std::string::npos) {
@@ -89,7 +111,7 @@ TEST_F(CreditsEndToEndTest, TheCreditsOnTheGpuRendererMatchTheSoftwareFrames) {
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
-    for (const char* line : {"credits disc frame equals the expected image", "credits diagonal frame equals the expected image",
+    for (const char* line : {"credits start frame equals the expected image", "credits middle frame equals the expected image",
                              "credits end frame equals the expected image"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
     }

@@ -3,46 +3,53 @@
 // on the sample game directory.
 //
 // The script: from the main menu a click on the credits model posts request
-// 9 and the credits show; from then on the script drives the UI clock itself,
-// one tick a presented frame (SDL's 20 Hz UI timer is taken out, and a frame
-// is held without a tick before each check), so that the
-// frames after 86 and 190 credits ticks are always the same: each equals its
-// expected image (picture 1 revealed over picture 0 by the first disc, and
-// picture 2 over picture 1 by the diagonal from the bottom-right; the
-// sample's credit roll, moved up from one picture to the next). Then the
-// clock runs fifty ticks a frame to the roll's end: from 1,190 ticks on (the
-// roll stands still from its twelfth picture) every frame is the last one,
-// with no faint copy of lines of an earlier picture, and after 1,400 ticks
-// every wipe is done and the last picture, with the roll's closing line,
-// stays, as its expected image shows. A click leaves the credits: the main menu is back, the arena holds as many free
-// bytes as before the credits and the cursor counter is restored. The
-// credits open a second time and a key leaves them the same way; Alt+Q ends
-// the program with 0.
+// 9 and the credits show; from then on the script drives both clocks itself:
+// the UI clock one tick every third presented frame (SDL's 20 Hz UI timer is
+// taken out: 20 ticks a second at 60 frames) and the roll's clock 1/60 s a
+// frame, so every run draws the same frames. On every drawn frame, with a
+// UI tick or without one, the roll's position must have moved up from the
+// frame before, until it stands at its end. At three frames (the roll
+// coming in, in the middle, and its end after every wipe of the pictures is
+// done) the frame is drawn again from scratch over a screen filled with
+// magenta at the same clock: the presented frame must equal that fresh draw
+// pixel for pixel (nothing of an earlier frame stays), and the fresh draw's
+// glyphs, read back, are the roll's lines in the program's language. The
+// three frames equal their expected images (an English run). A click leaves
+// the credits: the main menu is back, the arena holds as many free bytes as
+// before the credits and the cursor counter is restored. The credits open a
+// second time and a key leaves them the same way; Alt+Q ends the program
+// with 0.
 //
 // Models have no drawn faces yet: the script's hit test places the credits
 // model (ROM record 12) on a square of the screen.
 //
 // Environment (set by the test):
-//   QORVANE_CREDITS_EXPECTED_DISC, QORVANE_CREDITS_EXPECTED_DIAGONAL,
-//   QORVANE_CREDITS_EXPECTED_END                                      the expected images
-//   QORVANE_CREDITS_WRITE_DISC, QORVANE_CREDITS_WRITE_DIAGONAL,
+//   QORVANE_CREDITS_EXPECTED_START, QORVANE_CREDITS_EXPECTED_MIDDLE,
+//   QORVANE_CREDITS_EXPECTED_END                                      the expected images (none: not compared)
+//   QORVANE_CREDITS_WRITE_START, QORVANE_CREDITS_WRITE_MIDDLE,
 //   QORVANE_CREDITS_WRITE_END                                         write the frames there instead
 //   QORVANE_CREDITS_TOLERANCE  "channel,per mille": the largest channel difference of a pixel that
-//                              counts as equal, and the share of pixels that may differ more (GPU runs)
+//                              counts as equal, and the share of pixels that may differ more (GPU
+//                              runs, which also leave out the fresh draw: their frames are composed
+//                              by the GPU and read back a frame late, so the clocks move two frames
+//                              on, then stand still, for the two frames up to each one compared)
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "data/asset_common.h"
+#include "data/text_resource.h"
 #include "frontend/credits.h"
 #include "frontend/frontend.h"
 #include "platform/input.h"
+#include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -53,7 +60,12 @@ namespace {
 
 constexpr uint32_t kCreditsRecord = 12;
 constexpr int32_t kLeft = 280, kTop = 40, kRight = 360, kBottom = 120;
-constexpr uint32_t kDiscTicks = 86, kDiagonalTicks = 190, kEndTicks = 1400, kTicksAFrameToTheEnd = 50;
+// The frames checked whole: the roll coming in, in its middle (both while
+// the pictures' wipes run), and after the last wipe.
+constexpr uint32_t kStartFrame = 90, kMiddleFrame = 400, kEndTicks = 1400, kTicksAFrameToTheEnd = 50;
+constexpr uint64_t kFrameNs = 16666667;
+// Frames of the roll's clock a UI tick: 20 ticks a second at 60 frames.
+constexpr uint32_t kFramesATick = 3;
 
 enum Step { ReachMenu, AwaitCredits, Drive, DriveToTheEnd, AwaitLeaveByClick, AwaitMenuAgain, AwaitCreditsAgain, AwaitLeaveByKey, Quit, AwaitEnd };
 
@@ -62,8 +74,14 @@ uint32_t steadyFrames;
 uint32_t freeBefore;
 int32_t counterBefore;
 bool clockDriven;
-bool holding;
-uint32_t heldAt;
+uint32_t frames;          // frames drawn since the credits opened
+int64_t lastPosition = -1;
+uint64_t rollNow;         // the roll's clock
+uint32_t clockFrames;     // frames of the roll's clock given since the clocks were taken
+bool heldFrame;           // this step left both clocks as they were (GPU runs)
+bool clockWasHeld;        // the last step did
+
+uint64_t rollClock() { return rollNow; }
 
 UiNode* creditsNode() {
     return FrontendRoot == nullptr ? nullptr
@@ -89,16 +107,24 @@ bool mainMenuShown() {
 
 void describe(char* out, size_t size) {
     CreditsNode* c = credits();
-    std::snprintf(out, size, "outer page %u, main page %u, view %u, credits asset %u ticks %u pictures %u/%u, free %u, cursor count %d",
+    std::snprintf(out, size,
+                  "outer page %u, main page %u, view %u, credits asset %u ticks %u pictures %u/%u, roll frame %u at "
+                  "%lld of %lld, free %u, cursor count %d",
                   outerPage(), mainPage(), currentView(), c != nullptr ? c->view.asset : 0, c != nullptr ? c->ticks : 0,
-                  c != nullptr ? c->view.imageB : 0, c != nullptr ? c->view.imageA : 0, ArenaHooks.TotalFree(),
-                  CursorShowCount.load());
+                  c != nullptr ? c->view.imageB : 0, c != nullptr ? c->view.imageA : 0, frames,
+                  static_cast<long long>(CreditsRoll.drawnPosition), static_cast<long long>(CreditsRoll.endPosition),
+                  ArenaHooks.TotalFree(), CursorShowCount.load());
 }
 
-// The frames against their expected images: exactly in software; the GPU
-// run (QORVANE_CREDITS_TOLERANCE "channel,per mille") within a tolerance for
-// the scale's filtering.
+bool gpuRun() {
+    const char* v = std::getenv("QORVANE_CREDITS_TOLERANCE");
+    return v != nullptr && v[0] != 0;
+}
+
+// The frame against its expected image when the run names one: exactly in
+// software; the GPU run within a tolerance for the scale's filtering.
 void checkFrame(const char* what, const char* expected, const char* write) {
+    if (std::getenv(expected) == nullptr && std::getenv(write) == nullptr) return;
     uint32_t channel = 0, perMille = 0;
     if (const char* v = std::getenv("QORVANE_CREDITS_TOLERANCE"); v != nullptr && v[0] != 0) {
         std::sscanf(v, "%u,%u", &channel, &perMille);
@@ -107,39 +133,73 @@ void checkFrame(const char* what, const char* expected, const char* write) {
                                    static_cast<uint32_t>(uint64_t{perMille} * ScreenSurface.height * ScreenSurface.width / 1000));
 }
 
-// The roll stands still from its twelfth picture: once the whole-picture
-// wipe to it has faded in (tick 1190), every frame is the last one, with no
-// faint copy of lines from a picture before.
-constexpr uint32_t kStillTicks = 1190;
-struct ClosingFrame {
-    uint32_t ticks;
-    std::vector<uint32_t> pixels;
-};
-std::vector<ClosingFrame> closingFrames;
 std::vector<uint32_t> screenPixels() {
     const auto* p = Ptr32_ToPointer<const uint32_t>(ScreenSurface.pixels);
     return std::vector<uint32_t>(p, p + size_t{ScreenSurface.width} * ScreenSurface.height);
 }
-void checkStill() {
-    const std::vector<uint32_t>& last = closingFrames.back().pixels;
-    for (const ClosingFrame& f : closingFrames) {
-        uint32_t differing = 0;
-        for (size_t i = 0; i < last.size() && i < f.pixels.size(); ++i) {
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int d = static_cast<int>((f.pixels[i] >> shift) & 0xFF) - static_cast<int>((last[i] >> shift) & 0xFF);
-                if (std::abs(d) > 24) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-        if (differing > last.size() / 1000) {
-            E2eScript_Fail("the credits' frame after %u ticks differs from the last in %u pixels: lines of two pictures "
-                           "show at once",
-                           f.ticks, differing);
-        }
+
+// A roll line as the glyph reader gives it: commands left out, characters
+// above 0x7F as '?'.
+std::string plain(const char16_t* text) {
+    std::string out;
+    for (const char16_t* p = text; *p != 0; ++p) {
+        if ((*p & 0x8000) != 0) continue;
+        out.push_back(*p > 0x7F ? '?' : static_cast<char>(*p));
     }
-    E2eScript_Note("the closing frames of the credits show the last picture alone");
+    return out;
+}
+
+// The presented frame drawn again from scratch: the screen filled with
+// magenta, every page drawn at the same clock. Any pixel that differs is
+// one an earlier frame left. The fresh draw's glyphs must be roll lines,
+// each whole, and are noted.
+void checkFreshDraw(const char* what) {
+    if (gpuRun()) return;
+    const std::vector<uint32_t> presented = screenPixels();
+    auto* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+    std::fill(pixels, pixels + presented.size(), 0x00FF00FFu);
+    // The presented frame was drawn before this step moved the roll's clock.
+    rollNow -= kFrameNs;
+    DrawnText_Chain();
+    DrawnText_Take();
+    UiRedraw_DrawPages();
+    rollNow += kFrameNs;
+    const std::vector<DrawnRun> runs = DrawnText_Take();
+    const std::vector<uint32_t> fresh = screenPixels();
+    std::copy(presented.begin(), presented.end(), pixels);
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if ((fresh[i] & 0xFFFFFF) != (presented[i] & 0xFFFFFF) && differing++ == 0) first = i;
+    }
+    if (differing != 0) {
+        E2eScript_Fail("the %s frame differs from a fresh draw of the same roll position in %zu pixels, first at (%zu,%zu)",
+                       what, differing, first % ScreenSurface.width, first / ScreenSurface.width);
+    }
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < CreditsRoll.drawnLines; ++i) lines.push_back(plain(TextResource_Get(kCreditsRollText + i)));
+    std::string read;
+    for (const DrawnRun& run : runs) {
+        if (std::find(lines.begin(), lines.end(), run.text) == lines.end()) {
+            E2eScript_Fail("the %s frame drew \"%s\", which is no line of the roll", what, run.text.c_str());
+        }
+        if (!run.blank.empty() || run.cut) E2eScript_Fail("the %s frame drew the roll line \"%s\" with a gap or cut", what, run.text.c_str());
+        read += (read.empty() ? "" : " | ") + run.text;
+    }
+    if (runs.empty()) E2eScript_Fail("the %s frame drew no line of the roll", what);
+    const std::string note = std::string(what) + " frame equals a fresh draw and reads: " + read;
+    E2eScript_Note(note.c_str());
+}
+
+// Every drawn frame moves the roll up until it stands at its end (but for a
+// GPU run's frame drawn with the clocks held).
+void checkAdvanced() {
+    const int64_t position = CreditsRoll.drawnPosition;
+    if (position < 0) E2eScript_Fail("the credits frame %u drew no roll", frames);
+    if (!clockWasHeld && lastPosition >= 0 && lastPosition < CreditsRoll.endPosition && position <= lastPosition) {
+        E2eScript_Fail("the roll stood at %lld in frame %u as in the frame before", static_cast<long long>(position), frames);
+    }
+    if (position < lastPosition) E2eScript_Fail("the roll went back in frame %u", frames);
+    lastPosition = position;
 }
 
 void next(Step to) {
@@ -161,11 +221,17 @@ void clickCreditsModel() {
     E2eScript_Click((kTop + kBottom) / 2, (kLeft + kRight) / 2);
 }
 
-// The credits are open: the UI clock from now on ticks once a frame.
+// The credits are open: the UI clock from now on ticks every third frame,
+// and the roll's clock moves 1/60 s a frame.
 void takeTheClock() {
     if (counterBefore - 1 != CursorShowCount.load()) E2eScript_Fail("the cursor counter was not lowered");
     if (!clockDriven && TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
     clockDriven = true;
+    Credits_Clock = rollClock;
+    CreditsRoll.startNs = rollNow;
+    frames = 0;
+    clockFrames = 0;
+    lastPosition = -1;
 }
 
 void checkLeft(const char* how) {
@@ -182,9 +248,25 @@ void checkLeft(const char* how) {
 
 void runStep() {
     ModelHitTestHook = hitTest;
-    // A frame is held (no tick) before each check: the GPU renderer composes
-    // a frame after this step, so its capture shows the frame presented last.
-    if (clockDriven && !holding) UiTickCounter.fetch_add(1);
+    if (clockDriven) {
+        // A GPU run reads back the frame before the one this step follows
+        // (the GPU composes a frame at its present, after the step): the
+        // clocks move two frames on for the frame before a compared one and
+        // stand still for the compared one, so that both show the clocks
+        // the software run's compared frame shows.
+        uint32_t advance = 1;
+        if (gpuRun() && step == Drive) {
+            for (uint32_t compared : {kStartFrame, kMiddleFrame}) {
+                if (frames + 3 == compared) advance = 2;
+                if (frames + 2 == compared) advance = 0;
+            }
+        }
+        heldFrame = advance == 0;
+        uint32_t ticks = 0;
+        for (uint32_t k = 0; k < advance; ++k) ticks += clockFrames++ % kFramesATick == kFramesATick - 1 ? 1 : 0;
+        UiTickCounter.fetch_add(ticks);
+        rollNow += advance * kFrameNs;
+    }
     switch (step) {
     case ReachMenu:
         steadyFrames = mainMenuShown() ? steadyFrames + 1 : 0;
@@ -196,36 +278,38 @@ void runStep() {
         if (!creditsShown()) return;
         E2eScript_Note("request 9 opened the credits");
         takeTheClock();
-        if (credits()->ticks >= kDiscTicks) E2eScript_Fail("the credits ran %u ticks before the clock was taken", credits()->ticks);
+        // The frame before the clocks were taken is not counted: the next
+        // one is the first drawn at the script's clock.
         next(Drive);
         return;
     case Drive: {
-        const uint32_t ticks = credits()->ticks;
-        if ((ticks == kDiscTicks || ticks == kDiagonalTicks) && heldAt != ticks) {
-            UiTickCounter.fetch_sub(1);  // the tick this step gave the next frame
-            holding = true;
-            heldAt = ticks;
-            return;
+        if (frames++ == 0) return;
+        checkAdvanced();
+        clockWasHeld = heldFrame;
+        if (frames == kStartFrame) {
+            checkFreshDraw("credits start");
+            checkFrame("credits start", "QORVANE_CREDITS_EXPECTED_START", "QORVANE_CREDITS_WRITE_START");
+        } else if (frames == kMiddleFrame) {
+            checkFreshDraw("credits middle");
+            checkFrame("credits middle", "QORVANE_CREDITS_EXPECTED_MIDDLE", "QORVANE_CREDITS_WRITE_MIDDLE");
         }
-        if (!holding) return;
-        holding = false;
-        if (ticks == kDiscTicks) {
-            checkFrame("credits disc", "QORVANE_CREDITS_EXPECTED_DISC", "QORVANE_CREDITS_WRITE_DISC");
-        } else if (ticks == kDiagonalTicks) {
-            checkFrame("credits diagonal", "QORVANE_CREDITS_EXPECTED_DIAGONAL", "QORVANE_CREDITS_WRITE_DIAGONAL");
+        if (CreditsRoll.drawnPosition == CreditsRoll.endPosition && CreditsRoll.endPosition > 0) {
+            char line[96];
+            std::snprintf(line, sizeof line, "the roll moved on every one of %u drawn frames to its end", frames - 1);
+            E2eScript_Note(line);
             next(DriveToTheEnd);
         }
         return;
     }
     case DriveToTheEnd: {
         const uint32_t ticks = credits()->ticks;
-        if (ticks >= kStillTicks) closingFrames.push_back({ticks, screenPixels()});
         if (ticks < kEndTicks) {
-            UiTickCounter.fetch_add(std::min(kTicksAFrameToTheEnd, kEndTicks - ticks) - 1);
+            UiTickCounter.fetch_add(std::min(kTicksAFrameToTheEnd, kEndTicks - ticks));
             return;
         }
-        if (credits()->view.imageA != 13) E2eScript_Fail("the roll ended on picture %u, not 13", credits()->view.imageA);
-        checkStill();
+        if (credits()->view.imageA != 13) E2eScript_Fail("the pictures ended on %u, not 13", credits()->view.imageA);
+        checkAdvanced();
+        checkFreshDraw("credits end");
         checkFrame("credits end", "QORVANE_CREDITS_EXPECTED_END", "QORVANE_CREDITS_WRITE_END");
         E2eScript_Click(240, 320);
         next(AwaitLeaveByClick);

@@ -6,14 +6,17 @@
 // the game draws every army in view and the build lists' pictures; the
 // skirmish is played from its start until the computer's tanks come, one
 // of them is destroyed by the player's ordered tanks, and the game is given
-// up to its results page, whose tabs show every faction's counts, its mix
+// up to its results page, whose tabs show every faction's counts and the
+// losses to no enemy (the player's own store destroyed by its tanks), its mix
 // (SDL's disk audio driver) heard between the attack order and the tank's
 // end. The script checks each step from inside; this
 // side checks that it ran to its end, the program exited with 0 and its
 // log holds no fatal line. Every level is given up from the quit window
 // too (the island, the canyon, the skirmish, the campaign's first mission
 // and the custom map), in English on the smallest screen and in German on a large one:
-// each ends lost on its results page, whose Continue leads on. With
+// each shows its objective box with the level's objective (the island,
+// played with "Show objective" turned off on the game options page, none)
+// and ends lost on its results page, whose Continue leads on. With
 // QORVANE_LEVELS_SHOTS set to a folder, the frames checked are written there
 // to be looked at.
 #include <gtest/gtest.h>
@@ -74,8 +77,10 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                        "the computer's tank is drawn at its place", "the computer's tanks hit the player's base",
                        "a rubber band selected the player's tanks",
                        "the player's tanks fired at the computer's tank and destroyed it",
+                       "a Ctrl+click on the player's own store had the player's tanks destroy it",
                        "the quit window's leave button gave the game up; the results page shows",
                        "the results page shows \"The skirmish", "the economy tab shows", "the military tab shows",
+                       "the military tab notes: Units lost to no enemy: ",
                        "Continue led to the briefing of the prepared level", "discard led to the main menu",
                        "Alt+Q pressed"});
     ExpectNoFatalLine();
@@ -118,7 +123,12 @@ protected:
 
 TEST_P(SampleLevelsGiveUpEndToEndTest, EveryLevelGivenUpFromTheQuitWindowEndsLostOnItsResultsPage) {
     ExpectRanToItsEnd(Run(Variables("giveup")),
-                      {"island: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                      {"a click on \"Show objective\" in the game options turned it off",
+                       "island: with \"Show objective\" off no objective box is drawn",
+                       "island: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "a click on \"Show objective\" in the game options turned it on",
+                       "canyon: the objective box reads", "skirmish: the objective box reads",
+                       "mission: the objective box reads", "custom map: the objective box reads",
                        "island: Continue led to the briefing of the level prepared again",
                        "island: discard led to the main menu",
                        "canyon: the quit window's give-up ended the game lost; the results page names the rival the winner",

@@ -28,12 +28,15 @@
 // placement, the ghost is drawn at the pointer (and goes with it), and a
 // click places it. A computer tank comes into view and is drawn at its
 // place; a rubber band selects the player's tanks and a click on that tank
-// orders the attack: they fire and it is destroyed; the computer's tanks
-// hit the player's base. The quit window's leave button gives the game up,
-// the results page shows with the level's title; its economy tab shows
-// every faction's units and buildings built, its military tab their units
-// and buildings lost and destroyed, each the count the faction's record
-// holds (the player's placed store and destroyed tank among them). Its
+// orders the attack: they fire and it is destroyed; Ctrl and a click on the
+// player's own store turn them on it, and they destroy it too; the
+// computer's tanks hit the player's base. The quit window's leave button
+// gives the game up, the results page shows with the level's title; its
+// economy tab shows every faction's units and buildings built, its military
+// tab their units and buildings lost and destroyed, each the count the
+// faction's record holds (the player's placed store and destroyed tank
+// among them), and under them the note of the losses to no enemy (the
+// store among them) with its numbers. Its
 // Continue leads to the prepared level's briefing, whose discard leads to
 // the main menu; Alt+Q.
 //
@@ -42,7 +45,12 @@
 // campaign's first mission from its campaigns tab, and the sample map from
 // the custom-maps tab: the level is started as
 // a player starts it (the faction setup's Continue, or a double click on the
-// mission, and the briefing's ready button); once the game runs, the
+// mission, and the briefing's ready button); once the game runs, its
+// objective box reads the level's objective (the prefix, the objective in
+// the program's language, cut with an ellipsis where the box is too narrow,
+// and its status line) from the glyphs drawn in it; the island's game is
+// played with "Show objective" off (a click on its box in the game options
+// before it, and another after it) and shows no box. Then the
 // options button, the options window's quit button and the quit window's
 // give-up button end it: the results page shows the game lost (its winners'
 // line names the rival, not the player's faction; for the skirmish its
@@ -65,6 +73,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,17 +86,21 @@
 #include "frontend/campaign_tab.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
+#include "frontend/options_pages.h"
+#include "frontend/options_support.h"
 #include "frontend/frontend.h"
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/game_speed.h"
 #include "ingame/ingame_page.h"
+#include "ingame/objectives_overlay.h"
 #include "ingame/window_layouts.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "data/asset_common.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "session/campaign_record.h"
 #include "session/level_world.h"
 #include "session/session.h"
@@ -123,13 +136,37 @@ constexpr uint32_t kOptionsQuit = kInGameQuitButton;
 // sample campaign's first mission.
 // A case with `customMap` set starts the custom-maps tab's first row, the
 // sample map.
+// The objective box of each level (shown with "Show objective" on: the
+// island is played with it off) in English and German as the drawn glyphs
+// read (letters above 0x7F as '?'), and the beginning of its status line
+// (none: no status line).
+struct Objective {
+    const char* english;
+    const char* german;
+    const char* englishStatus;
+    const char* germanStatus;
+};
+constexpr Objective kDestroyGreen = {"Destroy enemy Green", "Gegner Gr?n vernichten", "Enemy units: ",
+                                     "Gegnerische Einheiten: "};
+constexpr Objective kDestroyBuildings = {"Destroy all enemy buildings", "Alle feindlichen Geb?ude zerst?ren", nullptr,
+                                         nullptr};
 struct GiveUpCase {
     const char* row;
     const char* name;
+    Objective objective;
     bool customMap = false;
 };
-constexpr GiveUpCase kGiveUps[] = {{"sample.", "island"}, {"canyon.", "canyon"}, {"skirmish.", "skirmish"},
-                                   {nullptr, "mission"}, {"samplemap", "custom map", true}};
+constexpr GiveUpCase kGiveUps[] = {{"sample.", "island", kDestroyGreen},
+                                   {"canyon.", "canyon", kDestroyBuildings},
+                                   {"skirmish.", "skirmish", kDestroyBuildings},
+                                   {nullptr, "mission", kDestroyGreen},
+                                   {"samplemap", "custom map", kDestroyGreen, true}};
+// The first level is played with "Show objective" off, the others with it on.
+bool objectiveWanted(uint32_t giveUpIndex) { return giveUpIndex != 0; }
+// The options block (ROM record 3) on a square of the screen beside the
+// play block's.
+constexpr uint32_t kOptionsRecord = 3;
+constexpr int32_t kOptionsLeft = 160, kOptionsTop = 40, kOptionsRight = 240, kOptionsBottom = 120;
 
 enum Step {
     // The walk.
@@ -167,6 +204,10 @@ enum Step {
     AwaitSelection,
     AwaitOrder,
     AwaitTankDestroyed,
+    HoldCtrlOverOwnStore,
+    ClickOwnStore,
+    ReleaseCtrl,
+    AwaitOwnStoreDestroyed,
     AwaitBaseHit,
     AwaitOptions,
     AwaitQuitWindow,
@@ -189,12 +230,18 @@ enum Step {
     GiveUpCampaign,
     GiveUpBriefing,
     GiveUpGame,
+    GiveUpObjective,
     GiveUpOptions,
     GiveUpQuitWindow,
     GiveUpResults,
     GiveUpCheckResults,
     GiveUpBriefingAgain,
     GiveUpDiscarded,
+    // "Show objective" set on the game options page between two levels.
+    ObjectiveOptions,
+    ObjectiveAdvanced,
+    ObjectiveClicked,
+    ObjectiveBack,
     // The long skirmish.
     LongAwaitLater,
     LongCheckLater,
@@ -425,6 +472,8 @@ uint32_t progressTick;
 std::vector<std::pair<ModelRuntime*, int32_t>> baseHealth;
 uint32_t targetNode;
 bool hitByLocal;
+Army* ownStore;
+uint32_t ownStoreNode;
 int32_t speedSeen;
 uint32_t storesBefore;
 struct {
@@ -508,6 +557,48 @@ void clickResultsTab(uint32_t tab, int next) {
     E2eScript_Next(next);
 }
 
+// The losses to no enemy: what the playing factions lost less what any
+// faction destroyed (a kill counts for another faction only).
+uint32_t lostToNoEnemy(bool buildings) {
+    int64_t lost = 0;
+    for (uint32_t f = 0; f < 8; ++f) {
+        const FactionRecord& r = Factions.records[f];
+        if (f != 0) lost += buildings ? r.buildingsLost : r.unitsLost;
+        lost -= buildings ? r.buildingsDestroyed : r.unitsDestroyed;
+    }
+    return static_cast<uint32_t>(std::max<int64_t>(lost, 0));
+}
+// The military tab's note under its counts, in the program's language:
+// drawn with the numbers of the losses to no enemy, and its second line
+// below it, when there are any; else not drawn.
+void expectLostToNoEnemy(const std::vector<DrawnRun>& runs) {
+    std::u16string caption = TextResource_Get(kCaptionResultsLostToNoEnemy);
+    const std::string start = drawnForm(caption.substr(0, caption.find(u"{0}")).c_str());
+    size_t at = runs.size();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].text.rfind(start, 0) == 0) at = i;
+    }
+    const uint32_t units = lostToNoEnemy(false), buildings = lostToNoEnemy(true);
+    if (units == 0 && buildings == 0) {
+        if (at != runs.size()) E2eScript_Fail("the military tab notes losses to no enemy where there are none");
+        return;
+    }
+    if (at == runs.size()) E2eScript_Fail("the military tab draws no note of the losses to no enemy");
+    for (const auto& [mark, value] : {std::pair{u"{0}", units}, std::pair{u"{1}", buildings}}) {
+        const std::string digits = std::to_string(value);
+        caption.replace(caption.find(mark), 3, std::u16string(digits.begin(), digits.end()));
+    }
+    const std::string expected = drawnForm(caption.c_str());
+    const std::string why = drawnForm(TextResource_Get(kCaptionResultsLostToNoEnemyWhy));
+    if (runs[at].text != expected) {
+        E2eScript_Fail("the military tab's note reads \"%s\", not \"%s\"", runs[at].text.c_str(), expected.c_str());
+    }
+    bool below = false;
+    for (size_t i = at + 1; i < runs.size(); ++i) below = below || (runs[i].text == why && runs[i].top > runs[at].top);
+    if (!below) E2eScript_Fail("the military tab's note lacks its second line \"%s\"", why.c_str());
+    E2eScript_Note(("the military tab notes: " + runs[at].text + " " + why).c_str());
+}
+
 // Fails unless the shown tab is `tab` and its table draws, for every row
 // kind of `kinds`, its label and beside it, one cell per faction in the
 // game in faction order, the count the faction's record holds; notes what
@@ -521,9 +612,16 @@ void expectTabCounts(uint32_t tab, std::initializer_list<uint32_t> kinds, const 
         // The table is drawn at every frame: the row of the last draw. The
         // label and the cell beside it may read as one run (their glyphs
         // lie on one line); the other cells follow it in drawing order.
+        // (A longer text that begins with the label, the note under the
+        // counts, is no row.)
         size_t at = runs.size();
         for (size_t i = 0; i < runs.size(); ++i) {
-            if (runs[i].text.rfind(label, 0) == 0) at = i;
+            const std::string& text = runs[i].text;
+            if (text.rfind(label, 0) == 0 &&
+                (text.size() == label.size() || std::isdigit(static_cast<unsigned char>(text[label.size()])) ||
+                 text[label.size()] == '-')) {
+                at = i;
+            }
         }
         if (at == runs.size()) E2eScript_Fail("the %s tab draws no row \"%s\"", what, label.c_str());
         std::vector<std::string> cells;
@@ -543,6 +641,75 @@ void expectTabCounts(uint32_t tab, std::initializer_list<uint32_t> kinds, const 
         if (j != cells.size()) E2eScript_Fail("the %s tab's row \"%s\" shows more cells than factions", what, label.c_str());
     }
     E2eScript_Note(line.c_str());
+    if (tab == 2) expectLostToNoEnemy(runs);
+}
+
+// --- the objective box -------------------------------------------------------------
+
+bool hitOptionsModel(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
+    if (object != E2eScript_InstanceOf(kOptionsRecord) || x < kOptionsLeft || x >= kOptionsRight || y < kOptionsTop ||
+        y >= kOptionsBottom) {
+        return false;
+    }
+    *depth = 1000;
+    return true;
+}
+UiNode* optionsNode(uint32_t offset) { return OptionsNode(FrontendRoot, offset); }
+
+// A line as the box may show it: whole, or cut at a word's inside and ended
+// by an ellipsis (one glyph, read as '?', or three full stops).
+bool showsLine(const std::string& drawn, const std::string& whole) {
+    if (drawn == whole) return true;
+    for (const std::string ellipsis : {"?", "..."}) {
+        if (drawn.size() <= ellipsis.size() || drawn.compare(drawn.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
+            continue;
+        }
+        const std::string kept = drawn.substr(0, drawn.size() - ellipsis.size());
+        if (kept.back() != ' ' && whole.rfind(kept, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The objective box over the game view, read back from the glyphs drawn in
+// it: with "Show objective" on, the prefix and the level's objective in the
+// program's language on its first line and the status on its second; with
+// it off no box and no prefix anywhere.
+void expectObjectiveBox(const std::vector<DrawnRun>& runs, bool wanted) {
+    const bool german = TextLanguage_IsGerman();
+    const std::string prefix = german ? "Ziel: " : "Objective: ";
+    int32_t box[4] = {};
+    const bool laid = ObjectivesOverlay_Layout(box, nullptr);
+    bool prefixSeen = false;
+    for (const DrawnRun& run : runs) prefixSeen = prefixSeen || run.text.rfind(prefix, 0) == 0;
+    if (!wanted) {
+        if (laid || prefixSeen) E2eScript_Fail("the objective box shows with \"Show objective\" off");
+        giveUpNote("with \"Show objective\" off no objective box is drawn");
+        return;
+    }
+    if (!laid) E2eScript_Fail("no objective box is laid out with \"Show objective\" on");
+    // The box's lines: the runs drawn inside it, joined by line in drawing order.
+    std::vector<std::pair<int32_t, std::string>> lines;
+    for (const DrawnRun& run : runs) {
+        if (run.x < box[0] || run.x >= box[2] || run.top < box[1] || run.top >= box[3]) continue;
+        if (lines.empty() || std::abs(lines.back().first - run.top) > 8) {
+            lines.push_back({run.top, run.text});
+        } else {
+            lines.back().second += run.text;
+        }
+    }
+    const Objective& o = giveUpCase().objective;
+    const std::string first = lines.empty() ? "" : lines[0].second;
+    if (first.rfind(prefix, 0) != 0 || !showsLine(first.substr(prefix.size()), german ? o.german : o.english)) {
+        E2eScript_Fail("the objective box reads \"%s\", not \"%s%s\"", first.c_str(), prefix.c_str(),
+                       german ? o.german : o.english);
+    }
+    const char* status = german ? o.germanStatus : o.englishStatus;
+    const std::string second = lines.size() > 1 ? lines[1].second : "";
+    if (status == nullptr ? lines.size() != 1
+                          : (lines.size() != 2 || second.rfind(status, 0) != 0 || second.size() == std::strlen(status))) {
+        E2eScript_Fail("the objective box's status line reads \"%s\"", second.c_str());
+    }
+    giveUpNote(("the objective box reads \"" + first + (second.empty() ? "" : " / " + second) + "\"").c_str());
 }
 
 void runStep() {
@@ -665,7 +832,7 @@ void runStep() {
     // --- the skirmish ---
     case SkirmishFactionSetup:
         if (!E2eScript_Settled(11, 11, &steady)) return;
-        title = "The skirmish";
+        title = TextLanguage_IsGerman() ? "Das Gefecht" : "The skirmish";
         DrawnText_Take();
         E2eScript_Next(SkirmishCheckFactionSetup);
         return;
@@ -880,9 +1047,42 @@ void runStep() {
         if (target->node == targetNode && target->asset == kSkirmishTank && target->faction == kComputer) return;
         if (!hitByLocal) E2eScript_Fail("the computer's tank is gone without a hit of the player's");
         noteWithAudio("the player's tanks fired at the computer's tank and destroyed it");
+        E2eScript_Next(HoldCtrlOverOwnStore);
+        return;
+    case HoldCtrlOverOwnStore: {
+        // Ctrl and a click on the player's own store turn the selected
+        // tanks on it: a loss to no enemy. Ctrl is held over three frames,
+        // so that the click is handled while it is down.
+        ownStore = nullptr;
+        for (Army* a : armiesOfDesign(kSkirmishStore)) {
+            if (inOpenView(boundsOf(a))) ownStore = a;
+        }
+        if (ownStore == nullptr) E2eScript_Fail("none of the player's stores lies in the open view");
+        ownStoreNode = ownStore->node;
+        E2eScript_PushKey(SDL_SCANCODE_LCTRL, SDLK_LCTRL, SDL_KMOD_LCTRL, true);
+        E2eScript_Next(ClickOwnStore);
+        return;
+    }
+    case ClickOwnStore: {
+        const Rect r = boundsOf(ownStore);
+        E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        E2eScript_Next(ReleaseCtrl);
+        return;
+    }
+    case ReleaseCtrl:
+        E2eScript_PushKey(SDL_SCANCODE_LCTRL, SDLK_LCTRL, SDL_KMOD_NONE, false);
+        progressTick = Factions.tickNumber;
+        E2eScript_Next(AwaitOwnStoreDestroyed);
+        return;
+    case AwaitOwnStoreDestroyed: {
+        keepWaitingWhileStepping(AwaitOwnStoreDestroyed);
+        const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(ownStore->runtime);
+        if (ownStore->node == ownStoreNode && runtime != nullptr && runtime->health > 0) return;
+        E2eScript_Note("a Ctrl+click on the player's own store had the player's tanks destroy it");
         progressTick = Factions.tickNumber;
         E2eScript_Next(AwaitBaseHit);
         return;
+    }
     case AwaitBaseHit: {
         keepWaitingWhileStepping(AwaitBaseHit);
         bool hit = false;
@@ -919,6 +1119,8 @@ void runStep() {
             Factions.records[kComputer].unitsLost == 0) {
             E2eScript_Fail("the player's placed store or the destroyed tank is not counted");
         }
+        // The store the player's own tanks destroyed is a building lost to no enemy.
+        if (lostToNoEnemy(true) == 0) E2eScript_Fail("the player's own store destroyed is not lost to no enemy");
         tabsShotPrefix = "skirmish_results";
         afterTabs = AwaitBriefingAgain;
         clickResultsTab(1, CheckEconomyTab);
@@ -957,6 +1159,13 @@ void runStep() {
         if (giveUp == std::size(kGiveUps)) {
             E2eScript_PushQuit();
             E2eScript_Next(AwaitEnd);
+            return;
+        }
+        if (ObjectivesOverlay_IsEnabled() != objectiveWanted(giveUp)) {
+            // The options block, its game options and the box there.
+            ModelHitTestHook = hitOptionsModel;
+            E2eScript_Click((kOptionsTop + kOptionsBottom) / 2, (kOptionsLeft + kOptionsRight) / 2);
+            E2eScript_Next(ObjectiveOptions);
             return;
         }
         ModelHitTestHook = E2eScript_HitPlayModel;
@@ -1032,6 +1241,17 @@ void runStep() {
         // The game runs a few steps before the player gives up.
         if (!E2eScript_InGamePageOnTop() || Factions.tickNumber < 10) return;
         parkPointer();
+        DrawnText_Take();
+        E2eScript_Next(GiveUpObjective);
+        return;
+    case GiveUpObjective:
+        // The glyphs of one frame, the third.
+        if (E2eScript_StepFrames() < 3) {
+            DrawnText_Take();
+            return;
+        }
+        giveUpShot("game");
+        expectObjectiveBox(DrawnText_Take(), objectiveWanted(giveUp));
         E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(GiveUpOptions);
         return;
@@ -1097,6 +1317,38 @@ void runStep() {
         if (!E2eScript_Settled(1, 0, &steady) || FrontendCampaignRecord != nullptr) return;
         giveUpNote("discard led to the main menu");
         ++giveUp;
+        E2eScript_Next(GiveUpMenu);
+        return;
+    case ObjectiveOptions:
+        if (E2eScript_CurrentPage() != 5 || E2eScript_StepFrames() < 3) return;
+        ModelHitTestHook = gameModelHitTest;
+        E2eScript_ClickCentre(optionsNode(kOptionsHubAdvanced));
+        E2eScript_Next(ObjectiveAdvanced);
+        return;
+    case ObjectiveAdvanced: {
+        if (E2eScript_CurrentPage() != 6 || E2eScript_StepFrames() < 3) return;
+        UiNode* box = optionsNode(kOptionsOverlayBox);
+        if ((UiButton_IsChecked(box) != 0) != ObjectivesOverlay_IsEnabled()) {
+            E2eScript_Fail("the \"Show objective\" box does not show the setting");
+        }
+        E2eScript_ClickBox(box);
+        E2eScript_Next(ObjectiveClicked);
+        return;
+    }
+    case ObjectiveClicked:
+        if (ObjectivesOverlay_IsEnabled() != objectiveWanted(giveUp) ||
+            (UiButton_IsChecked(optionsNode(kOptionsOverlayBox)) != 0) != objectiveWanted(giveUp)) {
+            return;
+        }
+        E2eScript_Note(objectiveWanted(giveUp) ? "a click on \"Show objective\" in the game options turned it on"
+                                               : "a click on \"Show objective\" in the game options turned it off");
+        E2eScript_ClickCentre(optionsNode(kOptionsAdvancedBack));
+        E2eScript_Next(ObjectiveBack);
+        return;
+    case ObjectiveBack:
+        if (E2eScript_CurrentPage() != 5 || E2eScript_StepFrames() < 3) return;
+        E2eScript_ClickCentre(optionsNode(kOptionsHubBack));
+        steady = 0;
         E2eScript_Next(GiveUpMenu);
         return;
 

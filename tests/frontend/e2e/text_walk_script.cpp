@@ -774,7 +774,7 @@ bool sharedWords(const std::string& text) {
     static const std::set<std::string> kShared = {
         "Auto",   "Computer", "Cursor",  "Depot", "Dovaziv", "Generator", "Material", "Mission", "Normal", "OK",
         "Orange", "Original", "Qorvane", "Zovu",  "Start",   "Tritium",   "Tutorial", "UDP",     "IP",     "VSync",
-        "Version", "fps",     "Esc",     "Alt",   "Tab",     "Pause",     "Num"};
+        "Version", "fps",     "Esc",     "Alt",   "Tab",     "Pause",     "Num",      "ZOVU",   "QORVANE", "Tests"};
     size_t at = 0;
     while (at < text.size()) {
         const size_t start = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz?", at);
