@@ -121,6 +121,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
+        TearDown();
         SetUp();
         uint32_t handledAt = 1, justHandled = 0;
         bool checked = false;
@@ -143,7 +144,6 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         const bool noTransport = std::find(ReportedErrors().begin(), ReportedErrors().end(), kErrorNoTransport) !=
                                  ReportedErrors().end();
         EXPECT_EQ(noTransport, c.request == 2);
-        TearDown();
     }
 }
 
@@ -250,6 +250,7 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
                           {"KARTE=\"", 12, "", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
+        TearDown();
         SetUp();
         NetTransportKindCount = 1;
         NetTransportSlots.Initialise = [](uint32_t) { return 0u; };
@@ -278,7 +279,6 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         NetTransportSlots = NetTransportStubs;
         NetModeFlags = 0;
         LobbyState = 0;
-        TearDown();
     }
 }
 
@@ -382,6 +382,7 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TearDown();
         SetUp();
         MakeCampaign(c.rows, c.current, c.countField);
         std::unique_ptr<GuardedBytes> cut;
@@ -422,7 +423,6 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
         }
         EXPECT_EQ(FrontendLevelPrepared, 0u);
         LevelEndSelection = 0;
-        TearDown();
     }
 }
 
