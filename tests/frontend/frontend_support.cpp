@@ -12,6 +12,7 @@
 #include "data/text_resource.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/transfer_payloads.h"
 #include "session/session.h"
 #include "platform/input.h"
 #include "tests/fixtures/data_file.h"
@@ -152,6 +153,9 @@ void FrontendTest::SetUp() {
 
 void FrontendTest::TearDown() {
     Frontend_Leave();
+    // A level the test left held (the next load would free it) goes back to
+    // the arena, which the next test measures.
+    FrontendScenario_ReleaseHeldLevel();
     UiActionQueue_Clear();
     UiTopPage = kUiNone;
     SoundDriverTable = savedSound_;

@@ -449,7 +449,7 @@ TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
     EXPECT_LT(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(FrontendLevelImage) + 176), FrontendLevelImageSize)
         << "the level's word at 176 stays the offset of the grid's path text";
     Frontend_Leave();
-    // Freed by the next load or at the end.
+    // Freed by the next load or by the fixture.
     FrontendScenarioPath[0] = 0;
 }
 
