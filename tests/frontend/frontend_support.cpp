@@ -12,6 +12,7 @@
 #include "data/text_resource.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/transfer_payloads.h"
 #include "session/session.h"
 #include "platform/input.h"
 #include "tests/fixtures/data_file.h"
@@ -75,6 +76,12 @@ static bool fakePlay(uint32_t, uint32_t, uint64_t sample, uint64_t* voice) {
 }
 
 void FrontendTest::SetUp() {
+    kept_.Keep(TimerHook_Add, TimerHook_Remove, MainMenuHook_OpenUrl, ScreenSurface, PresentHook, WindowHook_PumpEvents,
+               PointerHook_NextEvent, InputHook_ReadKey, UiTopPage, UiFocusNode, NetModeFlags, FrontendCampaignRecord,
+               FrontendLevelPrepared, FrontendScenarioPath, FrontendRequest, FrontendPendingRequest, MouseState,
+               KeyModifierState);
+    savedCursorShows_ = CursorShowCount.load();
+    savedPlayerCount_ = NetSessionPlayerCount.load();
     // Text pages, registrations and slot texts another test left (pointing
     // into its arena, perhaps gone) are not this test's.
     TextResource_ResetForTests();
@@ -150,17 +157,19 @@ void FrontendTest::TearDown() {
     // test that draws it.
     FrontendRequest = 0;
     FrontendPendingRequest = 0;
+    // A level the test left held (the next load would free it) goes back to
+    // the arena, which the next test measures.
+    FrontendScenario_ReleaseHeldLevel();
     UiActionQueue_Clear();
     UiTopPage = kUiNone;
     SoundDriverTable = savedSound_;
     ErrorHook_Fatal = savedFatal_;
     ErrorHook_Report = savedReport_;
-    TimerHook_Add = nullptr;
-    TimerHook_Remove = nullptr;
-    MainMenuHook_OpenUrl = nullptr;
-    NetModeFlags = 0;
     TextResource_ResetForTests();
     root_.Leave();
+    kept_.Restore();
+    CursorShowCount = savedCursorShows_;
+    NetSessionPlayerCount = savedPlayerCount_;
 }
 
 void FrontendTest::WriteFiles(const std::vector<GameFile>& files) {

@@ -16,6 +16,7 @@
 #include "frontend/scene_view.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/menu_files.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/fixtures/temp_data_root.h"
 
 struct FakeTimer {
@@ -48,6 +49,10 @@ public:
     TempDataRoot root_;
     SoundDriverSlotTable savedSound_{};
     ErrorHookFn savedFatal_{}, savedReport_{};
+    // The other hooks and globals the set-up sets, as the test found them.
+    SavedState kept_;
+    int32_t savedCursorShows_ = 0;
+    uint32_t savedPlayerCount_ = 0;
 };
 
 // A free-standing scene view node (416 bytes, arena block) covering

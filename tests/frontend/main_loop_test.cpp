@@ -136,6 +136,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
+        TearDown();
         SetUp();
         uint32_t handledAt = 1, justHandled = 0;
         bool checked = false;
@@ -158,7 +159,6 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         const bool noTransport = std::find(ReportedErrors().begin(), ReportedErrors().end(), kErrorNoTransport) !=
                                  ReportedErrors().end();
         EXPECT_EQ(noTransport, c.request == 2);
-        TearDown();
     }
 }
 
@@ -265,6 +265,7 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
                           {"KARTE=\"", 12, "", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
+        TearDown();
         SetUp();
         NetTransportKindCount = 1;
         NetTransportSlots.Initialise = [](uint32_t) { return 0u; };
@@ -293,7 +294,6 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         NetTransportSlots = NetTransportStubs;
         NetModeFlags = 0;
         LobbyState = 0;
-        TearDown();
     }
 }
 
@@ -397,6 +397,7 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TearDown();
         SetUp();
         MakeCampaign(c.rows, c.current, c.countField);
         std::unique_ptr<GuardedBytes> cut;
@@ -437,7 +438,6 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
         }
         EXPECT_EQ(FrontendLevelPrepared, 0u);
         LevelEndSelection = 0;
-        TearDown();
     }
 }
 
@@ -464,7 +464,7 @@ TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
     EXPECT_LT(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(FrontendLevelImage) + 176), FrontendLevelImageSize)
         << "the level's word at 176 stays the offset of the grid's path text";
     Frontend_Leave();
-    // Freed by the next load or at the end.
+    // Freed by the next load or by the fixture.
     FrontendScenarioPath[0] = 0;
 }
 

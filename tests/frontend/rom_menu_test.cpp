@@ -305,6 +305,7 @@ TEST_F(RomMenuTest, AFailedEntryLeavesArenaTimersTickHandlerAndCursorAsBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TearDown();
         SetUp();
         uint32_t freeBefore = ArenaHooks.TotalFree();
         int32_t cursor = CursorShowCount.load();
@@ -319,7 +320,6 @@ TEST_F(RomMenuTest, AFailedEntryLeavesArenaTimersTickHandlerAndCursorAsBefore) {
         EXPECT_EQ(UiTickLockWord, nullptr);
         EXPECT_EQ(CursorShowCount.load(), cursor);
         EXPECT_EQ(UiTopPage, kUiNone);
-        TearDown();
     }
 }
 

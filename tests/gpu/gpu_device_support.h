@@ -22,13 +22,17 @@ protected:
         const char* display = getenv("DISPLAY");
         if (display == nullptr || display[0] == 0) SkipOrFail("no X display (the device tests run under xvfb-run)");
         if (IsSkipped() || HasFatalFailure()) return;
-        // SDL and the device check once per process: each costs a Vulkan instance.
-        static int supported = -1;
-        static std::string why;
-        if (supported < 0) {
-            SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+        // SDL's video starts on x11 and stays up for the next device test, and
+        // the device check is made once per process: each costs a Vulkan
+        // instance. A test that quits SDL between them (SdlVideoSetAside, the
+        // display layer's tests) has it started again here.
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
             ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         }
+        ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11") << "an earlier test left SDL's video on another driver";
+        static int supported = -1;
+        static std::string why;
         window_ = SDL_CreateWindow(kGpuTestWindowTitle, 320, 240, SDL_WINDOW_VULKAN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         if (supported < 0) {
@@ -73,4 +77,32 @@ protected:
 
     SDL_Window* window_ = nullptr;
     GpuRendererCallTable savedCalls_ = GpuRendererCalls;
+};
+
+// SDL's video as the device tests leave it running, set aside for a test that
+// starts SDL on a driver of its own (or needs it stopped): quit while the
+// guard lives, started again on its driver when the guard goes. SDL started
+// by the test itself is quit then.
+class SdlVideoSetAside {
+public:
+    SdlVideoSetAside() {
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        driver_ = driver != nullptr ? driver : "";
+        SDL_Quit();
+    }
+    ~SdlVideoSetAside() {
+        SDL_Quit();
+        SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+        if (driver_.empty()) return;
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, driver_.c_str(), SDL_HINT_OVERRIDE);
+        if (!SDL_Init(SDL_INIT_VIDEO)) {
+            ADD_FAILURE() << "SDL's video did not start again on " << driver_ << ": " << SDL_GetError();
+        }
+    }
+    SdlVideoSetAside(const SdlVideoSetAside&) = delete;
+    SdlVideoSetAside& operator=(const SdlVideoSetAside&) = delete;
+
+private:
+    std::string driver_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "gpu/diagnostics.h"
 #include "gpu/scene.h"
 #include "gpu/draw2d_gpu.h"
 #include "gpu/start_marker.h"
@@ -57,6 +58,10 @@ using GpuDeviceStartTest = GpuDeviceFixture;
 
 TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
     std::u16string settings = settingsPath();
+    // The adapter list comes once per process and the address-space reports
+    // stop at 80: counted from here as at the program's start, whichever
+    // device tests ran before in this process.
+    GpuDiagTest_Reset(-1);
     GpuRendererCalls.ClaimWindow = recordMarkerAndClaim;
     std::vector<uint32_t> frame(64 * 48, 0xFF204060u);
     for (int cycle = 0; cycle < 10; ++cycle) {

@@ -3,10 +3,12 @@
 // available here) and Software runs at UI scale 1; a start whose window claim
 // fails leaves no start marker behind.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "gpu/renderer.h"
 #include "gpu/start_marker.h"
+#include "tests/gpu/gpu_device_support.h"
 #include "tests/platform/display_support.h"
 
 namespace {
@@ -36,6 +38,18 @@ SDL_GPUFence* failSubmit(SDL_GPUCommandBuffer* commands) {
 
 class GpuDeviceRestartTest : public DisplayTest {
 protected:
+    // The display layer starts and quits SDL itself: the device tests' SDL
+    // is set aside meanwhile.
+    void SetUp() override {
+        aside_.emplace();
+        DisplayTest::SetUp();
+    }
+    void TearDown() override {
+        DisplayTest::TearDown();
+        aside_.reset();
+    }
+    std::optional<SdlVideoSetAside> aside_;
+
     // Puts the real renderer into the display's slots: "" when SDL finds a
     // Vulkan device, else why not.
     static std::string InstallRealRenderer() {

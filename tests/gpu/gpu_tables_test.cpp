@@ -20,6 +20,7 @@
 #include "os/address_space.h"
 #include "os/display_adapters.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/gpu/gpu_device_support.h"
 
 namespace {
 
@@ -417,7 +418,10 @@ TEST(GpuShaderTest, BlobsByTheDevicesFormat) {
 // where the loader lacks it, Vulkan is not offered (so a start cannot create a
 // device only to fail its window claim).
 TEST(GpuRulesTest, VulkanIsOfferedOnlyWhereTheWindowsCanPresent) {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    // The offscreen driver whatever SDL_VIDEO_DRIVER says, and SDL's video of
+    // the device tests back as it was afterwards.
+    SdlVideoSetAside aside;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE);
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("offscreen", 64, 48, SDL_WINDOW_HIDDEN | SDL_WINDOW_VULKAN);
     if (window != nullptr) {
@@ -430,5 +434,4 @@ TEST(GpuRulesTest, VulkanIsOfferedOnlyWhereTheWindowsCanPresent) {
     }
     const char* missing[] = {"VK_KHR_surface", "VK_QORVANE_no_such_extension"};
     EXPECT_FALSE(OsVulkan_HasInstanceExtensions(missing, 2));
-    SDL_Quit();
 }

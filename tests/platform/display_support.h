@@ -152,7 +152,12 @@ protected:
     }
 
     void TearDown() override {
-        if (!started_) return;
+        if (started_) ShutDownDisplay();
+        environment_.Restore();
+    }
+
+    // What a started test changed, put back.
+    void ShutDownDisplay() {
         Display_Shutdown();
         for (RasterSurface*& image : CursorSaveUnderImages) {
             if (image != nullptr) ArenaHooks.Free(image);
@@ -175,10 +180,6 @@ protected:
         GraphicsDriverSlots = savedDriver_;
         Draw2dSlots = savedDraw_;
         GpuRendererSlots = {};
-        for (const char* name : {"OPEN_QORVANE_GPU", "OPEN_QORVANE_UI_SCALE", "OPEN_QORVANE_VSYNC",
-                                 "OPEN_QORVANE_FRAME_LIMIT"}) {
-            unsetenv(name);
-        }
     }
 
     // The renderer choice and a save-under link above it, as Engine_Main
@@ -242,6 +243,9 @@ protected:
     static uint32_t Pattern(uint32_t x, uint32_t y) { return ((x * 7) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF); }
 
     bool started_ = false;
+    // The X server's name and the variables the display reads, as the test found them.
+    SavedEnvironment environment_{"DISPLAY", "OPEN_QORVANE_GPU", "OPEN_QORVANE_UI_SCALE", "OPEN_QORVANE_VSYNC",
+                                  "OPEN_QORVANE_FRAME_LIMIT"};
     uint32_t savedCursorSize_[2] = {};
     SavedState kept_;
     StartupHookTable savedStartup_{};

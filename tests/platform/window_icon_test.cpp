@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "platform/window_icon.h"
 #include "tests/fixtures/icon_file.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/platform/log_lines.h"
 #include "tests/platform/xvfb_support.h"
 
@@ -274,6 +275,7 @@ class WindowIconTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(WindowIconTest, AppliesTheFileOrLogsWhyNot) {
     namespace fs = std::filesystem;
     bool x11 = std::string(GetParam()) == "x11";
+    SavedEnvironment display{"DISPLAY"};
     if (x11) {
         if (!TestXServer().Start()) GTEST_SKIP() << "no Xvfb here";
         setenv("DISPLAY", TestXServer().Display().c_str(), 1);
