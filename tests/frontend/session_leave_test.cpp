@@ -363,7 +363,7 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         LobbyPlayers[0].sessionId = hostSession;
         NetLastTickNumber = NetPacket_Word(ticks[0].data(), 8) - 1;
         NetLockstepPeer.clientHasTick = true;
-        const uint32_t lines = Lines();
+        const std::vector<std::u16string> before = Shown();
         LogCapture log;
         for (std::vector<uint8_t>& tick : ticks) {
             NetPeerAddress from = NetGamePage.hostAddress;
@@ -375,7 +375,10 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         }
         EXPECT_FALSE(NetMode_Networked());
         EXPECT_EQ(log.CountStartingWith("network: the host \"h\" ended the session"), 1u) << log.Text();
-        EXPECT_EQ(Lines(), std::min(lines + 1, kFrontendMessagesShown)) << "one line";
+        const std::vector<std::u16string> shown = Shown();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0], u"The host h ended the network game.");
+        EXPECT_EQ(shown.size(), std::min<size_t>(before.size() + 1, kFrontendMessagesShown)) << "one line";
         EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
     }
     NetLastTickNumber = savedTick;
