@@ -796,6 +796,9 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     case kNetLeaveStayOnPage:
         break;
     }
+    // No chat line or other line of the session outlives it on any page;
+    // the line that says why it ended follows.
+    FrontendMessages_EndSession();
     if (textId != 0) FrontendMessages_PostForPage(textId, lineName);
 }
 
