@@ -286,6 +286,32 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
     }
 }
 
+// The lines of a host that ended the session or was lost are the program's
+// own texts: the network page of the game's data (as the sample's) lacks
+// them, and they show whole in either language.
+TEST_F(SessionLeaveTest, TheProgramsOwnLinesShowInBothLanguages) {
+    struct Case {
+        uint32_t language;
+        const Road& road;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {kLanguageEnglish, kRoads[12], u"The host h ended the network game."},
+        {kLanguageGerman, kRoads[12], u"Der Spielleiter h hat das Netzwerkspiel beendet."},
+        {kLanguageEnglish, kRoads[8], kHostLost},
+        {kLanguageGerman, kRoads[8], u"Die Verbindung zum Spielleiter h ist abgebrochen; das Netzwerkspiel ist beendet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.road.what) + (c.language == kLanguageGerman ? ", German" : ", English"));
+        TextLanguage_Select(c.language);
+        StartSession(c.road);
+        FillWindow(false);
+        c.road.leave();
+        EXPECT_EQ(Shown(), std::vector<std::u16string>{c.line});
+    }
+    TextLanguage_Select(kLanguageEnglish);
+}
+
 // A client dropped before the host's record came (it stalled at the start)
 // still names its host: the lobby's first row gives the name.
 TEST_F(SessionLeaveTest, ALostHostIsNamedByTheLobbyRowBeforeItsRecordCame) {
