@@ -99,6 +99,15 @@ int senderRecord(uint32_t player) {
     return -1;
 }
 
+// The chat record the sender's commands fill: its row's, or the one held for
+// it (`begin`: a new line starts); null when there is neither.
+uint8_t* chatRecordOf(uint32_t player, bool begin) {
+    const int i = senderRecord(player);
+    if (i >= 0) return LobbyChat_Records() + kLobbyChatRecordBytes * i;
+    HeldChat* held = heldChatOf(player, begin);
+    return held != nullptr ? held->record : nullptr;
+}
+
 uint32_t players() { return std::max(1u, LobbyPlayers_Used()); }
 
 UiNode* rootNode(uint32_t offset) {
@@ -369,26 +378,14 @@ void LobbyCommand_ReportPlayerInfo(uint32_t player, uint32_t a, uint32_t b, uint
 }
 
 void LobbyChatCommand_BeginMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
-    const int i = senderRecord(player);
-    uint8_t* record = nullptr;
-    if (i >= 0) {
-        record = LobbyChat_Records() + kLobbyChatRecordBytes * i;
-    } else if (HeldChat* held = heldChatOf(player, true)) {
-        record = held->record;
-    }
+    uint8_t* record = chatRecordOf(player, true);
     if (record == nullptr) return;
     const uint32_t offset = kChatFirstOffset;
     std::memcpy(record, &offset, 4);
 }
 
 void LobbyChatCommand_AppendText(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
-    const int i = senderRecord(player);
-    uint8_t* record = nullptr;
-    if (i >= 0) {
-        record = LobbyChat_Records() + kLobbyChatRecordBytes * i;
-    } else if (HeldChat* held = heldChatOf(player, false)) {
-        record = held->record;
-    }
+    uint8_t* record = chatRecordOf(player, false);
     if (record == nullptr) return;
     int32_t offset;
     std::memcpy(&offset, record, 4);

@@ -237,6 +237,7 @@ protected:
         FrontendTest::TearDown();
     }
 
+public:
     // One frame as the main loop and the timers run it: the mailbox timer
     // drains the transport, the network step is due, the UI frame routes the
     // input and runs the step, the page tick follows.
@@ -246,6 +247,8 @@ protected:
         UiFrame_Run();
         Frontend_PageTick(FrontendRoot);
     }
+
+protected:
     static UiNode* Node(uint32_t offset) {
         return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + offset);
     }
@@ -508,6 +511,15 @@ struct HostPeer {
     }
 };
 
+// The engine queries; the host answers until its game is listed (some
+// frames at most).
+void ListTheGameOf(HostPeer& host) {
+    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
+        host.AnswerQueries(TransferRig::TakeSent());
+        NetPagesTest::Frame();
+    }
+}
+
 // The frontend commands the engine queued, taken out of the queue: (code, c).
 std::vector<std::pair<uint32_t, uint32_t>> TakeQueued() {
     std::vector<std::pair<uint32_t, uint32_t>> records;
@@ -624,11 +636,7 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
 TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     HostPeer host;
     ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
-    // The engine queries; the host answers until its game is listed.
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_EQ(NetSessionAdvertCount, 1u);
     EXPECT_EQ(ListTexts(kNetSessionList), std::vector<std::u16string>{u"Duel (Hana)"});
     EXPECT_FALSE(Enabled(kNetJoinNode)) << "nothing chosen yet";
@@ -718,10 +726,7 @@ TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
 TEST_F(NetPagesTest, AChatLineThatCameBeforeItsSendersRowShowsWithItsNameAndText) {
     HostPeer host;
     ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_EQ(NetSessionAdvertCount, 1u);
     ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, true));
     host.Acknowledge(1);
@@ -943,10 +948,7 @@ TEST_F(NetPagesTest, AFullSessionSaysSoFromTheListAndFromTheCommandLine) {
     host.room = false;
     host.players = u"4/4";
     ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_EQ(NetSessionAdvertCount, 1u);
     {
         SCOPED_TRACE("a double click on a full row");
@@ -1033,10 +1035,7 @@ TEST_F(NetPagesTest, TheNameFieldsTakeWhatAGermanKeyboardTypes) {
               juergen)
         << "stored as player_name";
     HostPeer host;
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_NO_FATAL_FAILURE(PressSessionRow(0));
     TransferRig::TakeSent();
     ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));

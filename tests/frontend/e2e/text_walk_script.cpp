@@ -656,16 +656,20 @@ Row networkLeaveRow() {
             },
             [] { return E2eScript_MainMenuShown() && (refused || (!NetMode_Networked() && drawn(kTextHostLeftSession))); }};
 }
+// The game setup that -HOST shows, or the refused port's message box.
+Row networkSetupRow() {
+    return {"the network game's setup", always, [] {},
+            [] {
+                refused = boxOpen();
+                if (!refused && page() == kNetSetupPage && mustRefuse()) {
+                    E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
+                }
+                return refused || page() == kNetSetupPage;
+            }};
+}
 std::vector<Row> networkRows() {
     std::vector<Row> rows = {
-        {"the network game's setup", always, [] {},
-         [] {
-             refused = boxOpen();
-             if (!refused && page() == kNetSetupPage && mustRefuse()) {
-                 E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
-             }
-             return refused || page() == kNetSetupPage;
-         }},
+        networkSetupRow(),
         {"the session browser", always,
          [] {
              if (refused) click(boxButton());
@@ -755,11 +759,7 @@ std::vector<Row> networkRows() {
 // session.
 std::vector<Row> networkLevelRows(uint32_t r) {
     std::vector<Row> rows = {
-        {"the network game's setup", always, [] {},
-         [] {
-             refused = boxOpen();
-             return refused || page() == kNetSetupPage;
-         }},
+        networkSetupRow(),
         {"the host's lobby", always,
          [] {
              if (refused) click(boxButton());
