@@ -801,8 +801,8 @@ static const SpecialTitleRow specialTitles[] = {
 
 // The in-game windows' captions, in the order of InGameCaptionId.
 struct CaptionRow {
-    char16_t english[80];
-    char16_t german[80];
+    char16_t english[96];
+    char16_t german[96];
 };
 static CaptionRow inGameCaptions[] = {
     {u"Save the game", u"Spiel speichern"},
@@ -867,6 +867,13 @@ static CaptionRow inGameCaptions[] = {
     {u"Units lost to no enemy: {0}, buildings: {1}", u"Ohne Gegner verlorene Einheiten: {0}, Geb\u00e4ude: {1}"},
     {u"(their own shots or vehicles, deep water, hard landings)",
      u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"},
+    // The network's lines, posted as the game's texts are: \u8018 and four
+    // zero units are the insert of placeholder 0 (the host's name, its
+    // address bound when the line is posted).
+    {u"The connection to the host \u8018\0\0\0\0 is lost; the network game is over.",
+     u"Die Verbindung zum Spielleiter \u8018\0\0\0\0 ist abgebrochen; das Netzwerkspiel ist beendet."},
+    {u"The host \u8018\0\0\0\0 ended the network game.",
+     u"Der Spielleiter \u8018\0\0\0\0 hat das Netzwerkspiel beendet."},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

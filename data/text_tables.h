@@ -130,6 +130,12 @@ enum InGameCaptionId : uint32_t {
     // second line says how such losses come about.
     kCaptionResultsLostToNoEnemy,
     kCaptionResultsLostToNoEnemyWhy,
+    // The network's lines the game's texts lack, rich texts whose
+    // placeholder 0 takes the host's name: the connection to the host lost
+    // where nothing goes on (the lobby, the session's pages, a game that
+    // ends), and the host ended the session.
+    kCaptionHostConnectionLost,
+    kCaptionHostEndedSession,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -10,6 +10,7 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "net/commands.h"
 #include "ui/basic_kinds.h"
 #include "ui/font.h"
 #include "ui/frame.h"
@@ -31,6 +32,10 @@ uint32_t postedPage = kNoPage;  // the page the page's lines were posted on
 // The stamps of the page's lines (a line is known by its stamp).
 uint32_t pageStamps[8];
 uint32_t pageStampCount;
+// The stamps of the lines posted while a network session went on (its chat,
+// joins and leaves), newest last in a ring as long as the shared lines.
+uint32_t sessionStamps[8];
+uint32_t sessionStampNext;
 
 uint32_t currentPage() {
     UiNode* stack = Frontend_MainStack();
@@ -44,6 +49,21 @@ void FrontendMessages_Clear() {
     if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
     postedPage = kNoPage;
     pageStampCount = 0;
+    std::fill(std::begin(sessionStamps), std::end(sessionStamps), 0u);
+}
+
+void FrontendMessages_EndSession() {
+    const auto ofSession = [](uint32_t stamp) {
+        return std::find(std::begin(sessionStamps), std::end(sessionStamps), stamp) != std::end(sessionStamps);
+    };
+    bool dropped = false;
+    for (uint32_t& stamp : UiMessageLineStamps) {
+        if (stamp == 0 || !ofSession(stamp)) continue;
+        stamp = 0;
+        dropped = true;
+    }
+    std::fill(std::begin(sessionStamps), std::end(sessionStamps), 0u);
+    if (dropped && FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
 }
 
 void FrontendMessages_PostForPage(uint32_t id, const char16_t* name) {
@@ -130,6 +150,8 @@ void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
 }
 
 void FrontendMessages_Post(const char16_t* richText) {
+    // The line takes the clock's value as its stamp, as in PostForPage.
+    if (NetMode_Networked()) sessionStamps[sessionStampNext++ % std::size(sessionStamps)] = UiMessageClock;
     UiMessageLines_Add(richText);
     if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
 }

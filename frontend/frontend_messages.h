@@ -15,7 +15,8 @@ inline constexpr uint32_t kFrontendMessagesAction = 0x200E;
 inline constexpr uint32_t kFrontendMessagesShown = 5;
 
 // Adds a rich text (flattened, at most one line's units) as the newest line
-// and collects the window's list again. Texts from peers must have been
+// and collects the window's list again; in a network session the line is
+// the session's (FrontendMessages_EndSession). Texts from peers must have been
 // cleaned (RichText_CleanUntrusted) by the caller.
 void FrontendMessages_Post(const char16_t* richText);
 // Action 0x200E: with more than four lines shown, the oldest are dropped
@@ -41,6 +42,10 @@ void FrontendMessages_FollowPage(uint32_t page);
 void FrontendMessages_FitToPage(UiNode* root, uint32_t page);
 // Every line goes: the page they were posted on (the game's) was left.
 void FrontendMessages_Clear();
+// The network session ended: every line posted while it went on (its chat
+// lines, who joined and left) goes, on whatever page; lines from before it
+// stay, and the line that says why it ended is posted after this.
+void FrontendMessages_EndSession();
 
 // The window in the frontend template: a message-lines panel over the top
 // of the screen, after the chat-line stack among the root's children.

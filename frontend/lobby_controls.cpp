@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/arena.h"
 #include "core/log.h"
@@ -44,8 +45,45 @@ constexpr uint32_t kChatClampedOffset = 52;
 constexpr uint32_t kChatPieceBytes = 12;
 
 bool chatOffsetLogged = false;
+bool chatHeldFullLogged = false;
 
 uint8_t fallbackChat[8 * kLobbyChatRecordBytes];
+
+// A client knows the other players by what the host tells it: in the lobby
+// the session packets describe one player a step, in the session the player
+// records come one by one. A player who just joined may speak before its
+// row or record is here. Its line is held by its player id, its record kept
+// as the commands fill it, and goes on once that row comes: into the
+// player's record, and shown when its post came, so that the line reads
+// with the sender's name and whole text.
+struct HeldChat {
+    bool used;
+    bool posted;
+    uint32_t playerId;
+    uint8_t record[kLobbyChatRecordBytes];
+};
+HeldChat heldChats[kLobbyPlayerRecords];
+
+// The held line of `player`, or null; `begin`: a new one taken for it.
+HeldChat* heldChatOf(uint32_t player, bool begin) {
+    if (!NetMode_IsClient()) return nullptr;
+    HeldChat* unused = nullptr;
+    for (HeldChat& held : heldChats) {
+        if (held.used && held.playerId == player) return &held;
+        if (!held.used && unused == nullptr) unused = &held;
+    }
+    if (!begin) return nullptr;
+    if (unused == nullptr) {
+        if (!chatHeldFullLogged) {
+            chatHeldFullLogged = true;
+            Log_Write("lobby chat: a line of player %u, whose row has not come, dropped: %u lines held already",
+                      player & 0xFF, static_cast<uint32_t>(std::size(heldChats)));
+        }
+        return nullptr;
+    }
+    *unused = HeldChat{true, false, player, {}};
+    return unused;
+}
 
 // The sender's record index: in a network game the record with its player
 // id, locally record 0; -1 when there is none.
@@ -59,6 +97,15 @@ int senderRecord(uint32_t player) {
         if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
     }
     return -1;
+}
+
+// The chat record the sender's commands fill: its row's, or the one held for
+// it (`begin`: a new line starts); null when there is neither.
+uint8_t* chatRecordOf(uint32_t player, bool begin) {
+    const int i = senderRecord(player);
+    if (i >= 0) return LobbyChat_Records() + kLobbyChatRecordBytes * i;
+    HeldChat* held = heldChatOf(player, begin);
+    return held != nullptr ? held->record : nullptr;
 }
 
 uint32_t players() { return std::max(1u, LobbyPlayers_Used()); }
@@ -135,6 +182,24 @@ void sendChatPieces(const char* line) {
 
 uint8_t* LobbyChat_Records() {
     return CoreBlocks.lobbyChat != nullptr ? static_cast<uint8_t*>(CoreBlocks.lobbyChat) : fallbackChat;
+}
+
+void LobbyChat_Clear() {
+    std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
+    for (HeldChat& held : heldChats) held = HeldChat{};
+}
+
+void LobbyChat_TakeHeld() {
+    for (HeldChat& held : heldChats) {
+        if (!held.used) continue;
+        const int i = senderRecord(held.playerId);
+        if (i < 0) continue;
+        std::memcpy(LobbyChat_Records() + kLobbyChatRecordBytes * i, held.record, kLobbyChatRecordBytes);
+        const bool posted = held.posted;
+        const uint32_t player = held.playerId;
+        held = HeldChat{};
+        if (posted) LobbyChatCommand_PostMessage(player, 0, 0, 0);
+    }
 }
 
 void LobbyChat_RecordText(uint32_t index, char16_t* out) {
@@ -313,16 +378,15 @@ void LobbyCommand_ReportPlayerInfo(uint32_t player, uint32_t a, uint32_t b, uint
 }
 
 void LobbyChatCommand_BeginMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
-    const int i = senderRecord(player);
-    if (i < 0) return;
+    uint8_t* record = chatRecordOf(player, true);
+    if (record == nullptr) return;
     const uint32_t offset = kChatFirstOffset;
-    std::memcpy(LobbyChat_Records() + kLobbyChatRecordBytes * i, &offset, 4);
+    std::memcpy(record, &offset, 4);
 }
 
 void LobbyChatCommand_AppendText(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
-    const int i = senderRecord(player);
-    if (i < 0) return;
-    uint8_t* record = LobbyChat_Records() + kLobbyChatRecordBytes * i;
+    uint8_t* record = chatRecordOf(player, false);
+    if (record == nullptr) return;
     int32_t offset;
     std::memcpy(&offset, record, 4);
     // Only 4..40 lies inside the record's text: a negative or small offset
@@ -342,7 +406,10 @@ void LobbyChatCommand_AppendText(uint32_t player, uint32_t a, uint32_t b, uint32
 
 void LobbyChatCommand_PostMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
     const int i = senderRecord(player);
-    if (i < 0) return;
+    if (i < 0) {
+        if (HeldChat* held = heldChatOf(player, false)) held->posted = true;
+        return;
+    }
     // Static: the bound streams must stay where the text points until the
     // post has flattened it.
     static char16_t line[kLobbyChatLineBytes + 1];
@@ -473,4 +540,4 @@ void Lobby_UpdateKickButton(UiNode* root) {
     UiNode_CallById(NetGamePage.kickUsable != 0 ? kUiSlotEnableById : kUiSlotDisableById, kNetPageKickButton, root);
 }
 
-void LobbyControls_ResetMessages() { chatOffsetLogged = notHostLogged = false; }
+void LobbyControls_ResetMessages() { chatOffsetLogged = chatHeldFullLogged = notHostLogged = false; }

@@ -23,6 +23,14 @@ uint8_t* LobbyChat_Records();
 // Record `index`'s text widened: up to its first zero byte, at most 48
 // characters, always terminated (`out` holds 49 units).
 void LobbyChat_RecordText(uint32_t index, char16_t* out);
+// Empties the eight records and the lines held for senders without a row
+// (a client enters a lobby).
+void LobbyChat_Clear();
+// A client's lobby row or session record came: a line whose commands came
+// before its sender's row (held by the chat commands, at most one a player
+// and eight in all) goes into that sender's record, and is shown when its
+// post came too.
+void LobbyChat_TakeHeld();
 // Text 0xFF07: "<name>: <text>", the name as placeholder 0, the text as 1.
 inline constexpr uint32_t kLobbyChatText = 0xFF07;
 

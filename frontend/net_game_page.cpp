@@ -796,6 +796,9 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     case kNetLeaveStayOnPage:
         break;
     }
+    // No chat line or other line of the session outlives it on any page;
+    // the line that says why it ended follows.
+    FrontendMessages_EndSession();
     if (textId != 0) FrontendMessages_PostForPage(textId, lineName);
 }
 
@@ -945,7 +948,8 @@ void NetGamePage_InstallSlots() {
     slots.NetGamePage_RefreshPlayerList = NetGamePage_RefreshPlayerList;
     slots.NetGamePage_SessionFull = NetGamePage_SessionFull;
     slots.Lobby_ReviewReadyReports = Lobby_ReviewReadyReports;
-    slots.LobbyChat_Clear = [] { std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes); };
+    slots.LobbyChat_Clear = LobbyChat_Clear;
+    slots.LobbyChat_TakeHeld = LobbyChat_TakeHeld;
     slots.Frontend_ShowMenuScene = [] {
         if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
         if (UiNode* view = Frontend_SceneView()) view->kindFlags &= ~kViewNotDrawn;

@@ -289,6 +289,7 @@ static void takePlayerRecord(const uint8_t* packet) {
     NetSessionPlayerCount.store(count + 1);
     Log_Write("network: player %u \"%ls\" is in the session", id, record.name);
     NetPageSlots.FrontendMessages_PostWithName(kTextPlayerJoined, record.name);
+    NetPageSlots.LobbyChat_TakeHeld();
 }
 
 static void answerChunkRequest(const uint8_t* packet) {

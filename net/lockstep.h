@@ -17,6 +17,7 @@
 #include "core/lobby_players.h"
 #include "core/service_slots.h"
 #include "core/spinlock.h"
+#include "data/text_tables.h"
 #include "net/packet.h"
 
 struct SessionHookTable;
@@ -29,13 +30,14 @@ inline constexpr int32_t kNetLockstepTimeout = 256;
 // on alone; this client left the host's session; the host closed its own
 // session; the connection to the host lost where nothing goes on (the
 // lobby, the session's pages, a game that ends); the host ended the session
-// by discarding its level.
+// (its way back to the menu, or its level discarded). The last two are the
+// program's own texts, which the game's network page lacks.
 inline constexpr uint32_t kTextPlayerLeft = 0xFF00;
 inline constexpr uint32_t kTextHostLost = 0xFF01;
 inline constexpr uint32_t kTextLeftSession = 0xFF02;
 inline constexpr uint32_t kTextSessionClosed = 0xFF04;
-inline constexpr uint32_t kTextHostConnectionLost = 0xFF09;
-inline constexpr uint32_t kTextHostEndedSession = 0xFF0A;
+inline constexpr uint32_t kTextHostConnectionLost = kCaptionHostConnectionLost;
+inline constexpr uint32_t kTextHostEndedSession = kCaptionHostEndedSession;
 
 // A tick bundle (in-game or frontend): its type word's high half counts the
 // 32-byte command blocks, and block k's CommandRecord lies at 32k + 16. The

@@ -15,9 +15,8 @@ void post(uint32_t, const char16_t*) {}
 void send(uint32_t, uint32_t, uint32_t) {}
 
 constexpr NetPageSlotTable kDefaults = {
-    leaveSession, hostName, showSubPage, refreshList, refreshList, sessionFull, nothing, nothing, nothing,
-    post,         post,     send,        send,        send,        send,        nothing,     nothing,
-    nothing,
+    leaveSession, hostName, showSubPage, refreshList, refreshList, sessionFull, nothing, nothing, nothing, nothing,
+    post,         post,     send,        send,        send,        send,        nothing,     nothing, nothing,
 };
 
 }  // namespace

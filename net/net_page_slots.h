@@ -38,8 +38,12 @@ struct NetPageSlotTable {
     // Host, after clients were dropped: the start becomes usable when every
     // client left has reported ready.
     void (*Lobby_ReviewReadyReports)();
-    // Empties the eight lobby chat records (a client enters a lobby).
+    // Empties the eight lobby chat records and the lines held for senders
+    // without a row (a client enters a lobby).
     void (*LobbyChat_Clear)();
+    // A client took a player's lobby row or session record: lobby chat that
+    // came before it goes on.
+    void (*LobbyChat_TakeHeld)();
     // Page 0 of the main page stack and the menu scene drawn again (a client
     // whose lobby starts the session).
     void (*Frontend_ShowMenuScene)();

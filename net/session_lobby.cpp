@@ -707,6 +707,7 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
         std::memcpy(LobbyPlayers[k].name, name, sizeof LobbyPlayers[k].name);
         if (joined) Log_Write("network: player %u \"%ls\" is in the lobby", id, LobbyPlayers[k].name);
         NetPageSlots.NetGamePage_RefreshPlayerList(root);
+        NetPageSlots.LobbyChat_TakeHeld();
     }
     NetHostTimeout.store(kLobbyTimeout);
     const bool described = PathingCapability_IsKnown(packet + 44);

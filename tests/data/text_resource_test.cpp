@@ -553,7 +553,9 @@ TEST_F(TextSlotTest, FormattedSlotsFillNumberAndFlattenedText) {
 namespace {
 
 // The sample game's pages parse whole in both languages, and the texts that
-// start-up binds and the fatal path shows come out filled in.
+// start-up binds and the fatal path shows come out filled in; so do the
+// network's lines, the program's own among them, which the network page
+// (as the game's) does not carry.
 TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
     for (const SampleTextPage& page : SampleTextPages()) {
         SCOPED_TRACE(page.path);
@@ -569,8 +571,8 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         const char* network;
         const char* playerLeft;  // 0xFF00 and 0xFF01, the in-game lockstep's, with the player's name
         const char* hostLost;
-        const char* connectionLost;  // 0xFF09: the host lost where nothing goes on
-        const char* hostEnded;       // 0xFF0A: the host ended the session
+        const char* connectionLost;  // the program's own: the host lost where nothing goes on
+        const char* hostEnded;       // the program's own: the host ended the session
         const char* canyon;  // the canyon's description in the level list (level 2: 0x230010 + 16 x 2)
     } cases[] = {
         {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann", "Ann has left the game.",
@@ -596,8 +598,14 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         RichText_BindPlaceholderOfId(0x2104, 0, name);
         ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0x2104)));
         EXPECT_EQ(std::string(flat), c.network);
-        const std::pair<uint32_t, const char*> network[] = {
-            {0xFF00, c.playerLeft}, {0xFF01, c.hostLost}, {0xFF09, c.connectionLost}, {0xFF0A, c.hostEnded}};
+        const std::pair<uint32_t, const char*> network[] = {{0xFF00, c.playerLeft},
+                                                            {0xFF01, c.hostLost},
+                                                            {kCaptionHostConnectionLost, c.connectionLost},
+                                                            {kCaptionHostEndedSession, c.hostEnded}};
+        for (TextId beyond : {0xFF09u, 0xFF0Au}) {
+            char16_t* text = nullptr;
+            EXPECT_FALSE(TextResource_Lookup(beyond, &text)) << "the network page ends with the game's own lines";
+        }
         for (const auto& [id, expected] : network) {
             RichText_BindPlaceholderOfId(id, 0, name);
             ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(id)));

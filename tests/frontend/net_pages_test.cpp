@@ -20,6 +20,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -40,6 +41,7 @@
 #include "frontend/briefing.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/net_game_page.h"
 #include "net/commands.h"
@@ -235,6 +237,7 @@ protected:
         FrontendTest::TearDown();
     }
 
+public:
     // One frame as the main loop and the timers run it: the mailbox timer
     // drains the transport, the network step is due, the UI frame routes the
     // input and runs the step, the page tick follows.
@@ -244,6 +247,8 @@ protected:
         UiFrame_Run();
         Frontend_PageTick(FrontendRoot);
     }
+
+protected:
     static UiNode* Node(uint32_t offset) {
         return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + offset);
     }
@@ -374,6 +379,14 @@ protected:
         }
         return texts;
     }
+    // The message window's lines, newest first.
+    static std::vector<std::u16string> WindowLines() {
+        auto* list = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageList);
+        UiMessageLines_Collect(kFrontendMessagesShown, list);
+        std::vector<std::u16string> lines;
+        for (uint32_t i = 0; i < list[0]; ++i) lines.emplace_back(Ptr32_ToPointer<const char16_t>(list[1 + i]));
+        return lines;
+    }
     static bool MessageShown(const std::u16string& line) {
         const char16_t* buffer = UiMessageLines_Buffer();
         for (uint32_t i = 0; buffer != nullptr && i < 8; ++i) {
@@ -477,6 +490,16 @@ struct HostPeer {
         std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {id, 4});
         LobbyRig::Deliver(address, kHostSession, ack);
     }
+    // A lobby tick carrying one command in `player`'s name, its arguments
+    // as the record holds them (c, b, a).
+    void LobbyTick(uint32_t counter, int32_t code, uint32_t player, uint32_t c, uint32_t b = 0, uint32_t a = 0) {
+        std::vector<uint8_t> packet = LobbyRig::Packet(1u << 16 | kPacketFrontendTick);
+        LobbyRig::Put(packet, 16, static_cast<uint32_t>(code) << 8 | player);
+        LobbyRig::Put(packet, 20, c);
+        LobbyRig::Put(packet, 24, b);
+        LobbyRig::Put(packet, 28, a);
+        LobbyRig::Deliver(address, kHostSession, packet, counter);
+    }
     void SessionPacket(uint32_t k, uint32_t count, uint32_t id, const std::u16string& name, const std::u16string& ping) {
         std::vector<uint8_t> packet = LobbyRig::Packet(kPacketSession, {0});
         LobbyRig::Put(packet, 32, k);
@@ -487,6 +510,15 @@ struct HostPeer {
         LobbyRig::Deliver(address, kHostSession, packet);
     }
 };
+
+// The engine queries; the host answers until its game is listed (some
+// frames at most).
+void ListTheGameOf(HostPeer& host) {
+    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
+        host.AnswerQueries(TransferRig::TakeSent());
+        NetPagesTest::Frame();
+    }
+}
 
 // The frontend commands the engine queued, taken out of the queue: (code, c).
 std::vector<std::pair<uint32_t, uint32_t>> TakeQueued() {
@@ -604,11 +636,7 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
 TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     HostPeer host;
     ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
-    // The engine queries; the host answers until its game is listed.
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_EQ(NetSessionAdvertCount, 1u);
     EXPECT_EQ(ListTexts(kNetSessionList), std::vector<std::u16string>{u"Duel (Hana)"});
     EXPECT_FALSE(Enabled(kNetJoinNode)) << "nothing chosen yet";
@@ -687,6 +715,85 @@ TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     Frame();
     EXPECT_EQ(LobbyState, 3u);
     EXPECT_EQ(SubPage(), 4u);
+}
+
+// A player who has just joined may speak before the host's session packets
+// have described it to this client: its chat commands (a begin, four pieces
+// and the post, each in a lobby tick of its own) come before its row, at any
+// point of the line. The line waits for the row and then shows once, whole,
+// under the sender's name; nothing shows before, no line without its text.
+// The sender whose row never comes shows nothing.
+TEST_F(NetPagesTest, AChatLineThatCameBeforeItsSendersRowShowsWithItsNameAndText) {
+    HostPeer host;
+    ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
+    ListTheGameOf(host);
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, true));
+    host.Acknowledge(1);
+    Frame();
+    ASSERT_EQ(LobbyState, 3u);
+    host.SessionPacket(0, 2, 0, u"Hana", u"0ms");
+    host.SessionPacket(1, 2, 1, u"Cleo", u"12ms");
+    Frame();
+
+    const int32_t begin = NetCommand_SenderCode<LobbyChatCommand_BeginMessage, kNetFrontendTableBase>();
+    const int32_t append = NetCommand_SenderCode<LobbyChatCommand_AppendText, kNetFrontendTableBase>();
+    const int32_t post = NetCommand_SenderCode<LobbyChatCommand_PostMessage, kNetFrontendTableBase>();
+    auto linesOf = [](const std::u16string& name) {
+        uint32_t n = 0;
+        for (const std::u16string& line : WindowLines()) n += line.rfind(name + u":", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    // Command k of player `id`'s line `text`, in a lobby tick of its own:
+    // the begin, the four pieces of 12 bytes (their words as c, b, a), the
+    // post.
+    uint32_t counter = 2;
+    auto command = [&](uint32_t id, const std::string& text, uint32_t k) {
+        if (k == 0) host.LobbyTick(counter++, begin, id, 0xFFFFFF00u);
+        if (k >= 1 && k <= 4) {
+            char bytes[48] = {};
+            text.copy(bytes, sizeof bytes);
+            uint32_t w[3];
+            std::memcpy(w, bytes + 12 * (k - 1), sizeof w);
+            host.LobbyTick(counter++, append, id, w[0], w[1], w[2]);
+        }
+        if (k == 5) host.LobbyTick(counter++, post, id, 0);
+        Frame();
+    };
+    struct Case {
+        const char* what;
+        uint32_t before;  // the commands of the line that come before the row (of six)
+        const char16_t* name;
+        const char* text;
+    };
+    // Each sender takes the third row in turn, each line its own text.
+    const Case cases[] = {
+        {"the row first", 0, u"Bo", "hello there"},
+        {"after the begin", 1, u"Dag", "good evening to all of you in this fine lobby"},
+        {"after two pieces", 3, u"Eli", "short"},
+        {"after the pieces", 5, u"Fynn", "ready when you are"},
+        {"after the post", 6, u"Gus", "last one in"},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string name = c.name;
+        for (uint32_t k = 0; k < c.before; ++k) command(id, c.text, k);
+        EXPECT_EQ(linesOf(name), 0u) << "nothing shows before the row";
+        host.SessionPacket(2, 3, id, name, u"20ms");
+        Frame();
+        for (uint32_t k = c.before; k < 6; ++k) command(id, c.text, k);
+        EXPECT_EQ(linesOf(name), 1u);
+        const std::string text = c.text;
+        const std::vector<std::u16string> lines = WindowLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), name + u": " + std::u16string(text.begin(), text.end())),
+                  lines.end());
+        ++id;
+    }
+    // A sender whose row never comes: its line waits, and shows nowhere.
+    FrontendMessages_Clear();
+    for (uint32_t k = 0; k < 6; ++k) command(7, "nobody hears me", k);
+    EXPECT_TRUE(WindowLines().empty());
 }
 
 TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
@@ -841,10 +948,7 @@ TEST_F(NetPagesTest, AFullSessionSaysSoFromTheListAndFromTheCommandLine) {
     host.room = false;
     host.players = u"4/4";
     ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_EQ(NetSessionAdvertCount, 1u);
     {
         SCOPED_TRACE("a double click on a full row");
@@ -931,10 +1035,7 @@ TEST_F(NetPagesTest, TheNameFieldsTakeWhatAGermanKeyboardTypes) {
               juergen)
         << "stored as player_name";
     HostPeer host;
-    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
-        host.AnswerQueries(TransferRig::TakeSent());
-        Frame();
-    }
+    ListTheGameOf(host);
     ASSERT_NO_FATAL_FAILURE(PressSessionRow(0));
     TransferRig::TakeSent();
     ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));

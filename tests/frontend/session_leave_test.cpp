@@ -8,9 +8,10 @@
 // generator, the frontend queue, the transfer awaited, the own record and
 // counts, the emblem read again by the next join, the client's lobby rows,
 // the socket, the landing (a new session id on the session list) and its
-// own line, read back from the message window whether that window was empty
-// or full before. Then the host's own leave as its clients hear it, in their
-// lobby and on a session page.
+// own line, read back from the message window whether that window held
+// only the session's lines (a chat line, a join) or was full of earlier
+// ones too: the session's lines go, the earlier ones stay. Then the host's
+// own leave as its clients hear it, in their lobby and on a session page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,13 +152,24 @@ protected:
         for (uint32_t i = 0; i < list[0]; ++i) lines.emplace_back(Ptr32_ToPointer<const char16_t>(list[1 + i]));
         return lines;
     }
-    // The window emptied, or filled with as many earlier lines as it shows.
+    // The window emptied, or filled with as many lines from before the
+    // session as it shows; then the session's own lines: c2's chat line,
+    // sent in three commands, and the line that c1 joined.
     void FillWindow(bool full) {
         FrontendMessages_Clear();
+        const uint32_t mode = NetModeFlags;
+        NetModeFlags = 0;
         for (uint32_t i = 0; full && i < kFrontendMessagesShown; ++i) {
             const std::u16string line = u"earlier line " + std::u16string(1, static_cast<char16_t>(u'1' + i));
             FrontendMessages_Post(line.c_str());
         }
+        NetModeFlags = mode;
+        if (!NetMode_Networked()) return;
+        LobbyChatCommand_BeginMessage(2, 0, 0, 0xFFFFFF00u);
+        LobbyChatCommand_AppendText(2, 0, 'o', 'h' | 'e' << 8 | 'l' << 16 | 'l' << 24);
+        LobbyChatCommand_PostMessage(2, 0, 0, 0);
+        char16_t joined[kFrontendMessagesNameUnits] = u"c1";  // a record's whole name field
+        FrontendMessages_PostWithName(kTextPlayerJoined, joined);
     }
     NetTransportSlotTable saved_{};
     LogCapture log_;
@@ -253,19 +265,51 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
                 EXPECT_EQ(NetSessionAdvertSelection, -1) << "no row selected: every row can be chosen";
                 EXPECT_NE(NetSessionId.load(), session) << "a new session id: the next join is a new player's";
             }
+            // The session's lines went; those from before it stay.
+            std::vector<std::u16string> kept;
+            for (const std::u16string& line : before) {
+                if (line.rfind(u"earlier line ", 0) == 0) kept.push_back(line);
+            }
+            ASSERT_EQ(before.size() - kept.size(), 2u) << "the session's chat line and join line shown before";
+            ASSERT_EQ(before[1], u"c2: hello");
             const std::vector<std::u16string> shown = Shown();
             if (road.line != nullptr) {
                 ASSERT_FALSE(shown.empty()) << "no line";
                 EXPECT_EQ(shown[0], road.line);
-                const std::vector<std::u16string> kept(before.begin(),
-                                                       before.begin() + std::min<size_t>(before.size(), shown.size() - 1));
+                kept.resize(std::min<size_t>(kept.size(), kFrontendMessagesShown - 1));
                 EXPECT_EQ(std::vector<std::u16string>(shown.begin() + 1, shown.end()), kept) << "one line added";
             } else {
-                EXPECT_EQ(shown, before) << "no line added";
+                EXPECT_EQ(shown, kept) << "no line added";
             }
             if (road.logged != nullptr) EXPECT_TRUE(log.Has(road.logged)) << log.Text();
         }
     }
+}
+
+// The lines of a host that ended the session or was lost are the program's
+// own texts: the network page of the game's data (as the sample's) lacks
+// them, and they show whole in either language.
+TEST_F(SessionLeaveTest, TheProgramsOwnLinesShowInBothLanguages) {
+    struct Case {
+        uint32_t language;
+        const Road& road;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {kLanguageEnglish, kRoads[12], u"The host h ended the network game."},
+        {kLanguageGerman, kRoads[12], u"Der Spielleiter h hat das Netzwerkspiel beendet."},
+        {kLanguageEnglish, kRoads[8], kHostLost},
+        {kLanguageGerman, kRoads[8], u"Die Verbindung zum Spielleiter h ist abgebrochen; das Netzwerkspiel ist beendet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.road.what) + (c.language == kLanguageGerman ? ", German" : ", English"));
+        TextLanguage_Select(c.language);
+        StartSession(c.road);
+        FillWindow(false);
+        c.road.leave();
+        EXPECT_EQ(Shown(), std::vector<std::u16string>{c.line});
+    }
+    TextLanguage_Select(kLanguageEnglish);
 }
 
 // A client dropped before the host's record came (it stalled at the start)
@@ -379,9 +423,13 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         const std::vector<std::u16string> shown = Shown();
         ASSERT_FALSE(shown.empty()) << "no line";
         EXPECT_EQ(shown[0], u"The host h ended the network game.");
-        EXPECT_EQ(std::vector<std::u16string>(shown.begin() + 1, shown.end()),
-                  std::vector<std::u16string>(before.begin(), before.end() - 1))
-            << "one line";
+        // The session's lines went; those from before it stay under the one added.
+        std::vector<std::u16string> kept;
+        for (const std::u16string& line : before) {
+            if (line.rfind(u"earlier line ", 0) == 0) kept.push_back(line);
+        }
+        kept.resize(std::min<size_t>(kept.size(), kFrontendMessagesShown - 1));
+        EXPECT_EQ(std::vector<std::u16string>(shown.begin() + 1, shown.end()), kept) << "one line";
         EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
     }
     NetLastTickNumber = savedTick;

@@ -580,8 +580,9 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
 // results page's players row: every player of that game once, each under
 // the base it played, the same on every peer, and a player's base stays
 // the same through the three games. In the other row the three meet on the
-// faction setup and the host's Back ends the session: both clients land on
-// the main menu with the host's line and no chat line. Each peer's hashes
+// faction setup, each types a chat line there, and the host's Back ends the
+// session: both clients land on the main menu with the host's line as the
+// message window's only line and no chat line drawn. Each peer's hashes
 // of every game are equal to the host's.
 enum class Three { kNo, kGames, kHostBack };
 struct ScenarioRun {
@@ -608,7 +609,10 @@ const ScenarioRun kScenarioRuns[] = {
     {"outpost, three, the host goes back from the faction setup",
      "levels:outpost.",
      0,
-     {"host: every player is on the faction setup; Back pressed", "host: back at the main menu",
+     {"host: the three players' chat lines typed on the faction setup arrived",
+      "client: the three players' chat lines typed on the faction setup arrived",
+      "leaver: the three players' chat lines typed on the faction setup arrived",
+      "host: every player is on the faction setup; Back pressed", "host: back at the main menu",
       "client: the host's Back ended the session: the main menu shows",
       "leaver: the host's Back ended the session: the main menu shows"},
      Three::kHostBack},

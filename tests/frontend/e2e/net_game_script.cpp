@@ -74,10 +74,13 @@
 // Each of those screens is saved into QORVANE_NET_SHARED, and the hashes of
 // game n are keyed n x 100000 + tick.
 //
-// With QORVANE_NET_HOSTBACK="1" the three meet on the faction setup; the
+// With QORVANE_NET_HOSTBACK="1" the three meet on the faction setup, where
+// each types a chat line on its chat line and waits for all three; the
 // host presses its Back there and lands on the main menu with its session
 // over; each client must land on the main menu too, its session over, no
-// chat line shown and the line that the host ended the game drawn whole.
+// chat line shown (neither the line to type in nor a line of the session's
+// chat drawn) and the line that the host ended the game drawn whole, the
+// message window's only line.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -112,6 +115,7 @@
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/net_game_page.h"
 #include "frontend/results_graph.h"
@@ -128,6 +132,7 @@
 #include "session/tick.h"
 #include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/list_box.h"
@@ -185,6 +190,7 @@ enum Step {
     LeftAfterGame,
     AwaitLeaverGone,
     AwaitOneLeftLine,
+    ChatOnSetup,
     HostBackOnSetup,
     AwaitHostEnded,
 };
@@ -314,6 +320,17 @@ std::u16string boundLine(TextId id, const char16_t* name) {
     uint32_t bytes = 0;
     RichText_FlattenToUtf16(sizeof flat - sizeof(char16_t), flat, text, &bytes);
     return flat;
+}
+
+// The line a role types on the faction setup before the host's Back, and
+// the chat line it shows as.
+std::string setupChatOf(const char* role) {
+    return std::string(role) == "host" ? "see you" : std::string(role) == "client" ? "bis bald" : "later";
+}
+std::u16string setupChatLineOf(const char* role) {
+    const std::string name = std::string(role) == "host" ? "h" : std::string(role) == "client" ? "c1" : "c2";
+    const std::string line = name + ": " + setupChatOf(role);
+    return std::u16string(line.begin(), line.end());
 }
 
 // The message lines that are a chat line of the player named `name`.
@@ -1045,9 +1062,8 @@ void runStep() {
             return;
         }
         if (hostBack) {
-            writeMarker((std::string(roleName) + "-setup").c_str());
             steady = 0;
-            E2eScript_Next(role == kHost ? HostBackOnSetup : AwaitHostEnded);
+            E2eScript_Next(ChatOnSetup);
             return;
         }
         E2eScript_ClickBox(node(kFactionSetupReady));
@@ -1249,6 +1265,36 @@ void runStep() {
         writeMarker(roleName);
         E2eScript_Next(role == kHost ? AwaitOthersSawLeft : AwaitHostLost);
         return;
+    case ChatOnSetup: {
+        // Every player types a line on its chat line below the faction
+        // setup and sends it with Enter; once each peer holds all three,
+        // it is ready for the host's Back, which must take them from every
+        // screen.
+        waitUpTo(30);
+        const std::string own = setupChatOf(roleName);
+        if (!typed) {
+            typed = true;
+            E2eScript_ClickCentre(node(kNetChatLineNode));
+            typedFrame = E2eScript_Frame();
+            return;
+        }
+        const uint32_t k = E2eScript_Frame() - typedFrame;
+        if (k >= 2 && k < 2 + own.size()) E2eScript_TypeCharacter(own[k - 2]);
+        if (k == 2 + own.size()) {
+            E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, true);
+            E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false);
+            parkPointer();
+        }
+        if (k <= 2 + own.size()) return;
+        for (const char* peer : {"host", "client", "leaver"}) {
+            if (!messageShown(setupChatLineOf(peer))) return;
+        }
+        waitStart = 0;
+        note("the three players' chat lines typed on the faction setup arrived");
+        writeMarker((std::string(roleName) + "-setup").c_str());
+        E2eScript_Next(role == kHost ? HostBackOnSetup : AwaitHostEnded);
+        return;
+    }
     case HostBackOnSetup: {
         // Every player is on the faction setup: the host goes back.
         waitUpTo(30);
@@ -1266,7 +1312,9 @@ void runStep() {
     }
     case AwaitHostEnded: {
         // The host's Back ended the session here too: the main menu, the
-        // line that names the host drawn whole, no chat line.
+        // line that names the host drawn whole and the only line of the
+        // message window; no chat line, neither the line to type in nor a
+        // line of the session's chat (the lobby's or the faction setup's).
         waitUpTo(20);
         const UiNode* chat = node(kFrontendChatStack);
         std::string whole;
@@ -1278,6 +1326,15 @@ void runStep() {
         }
         if (steady++ < 10) return;
         waitStart = 0;
+        for (const DrawnRun& run : frameRuns) {
+            for (const char* name : {"h:", "c1:", "c2:"}) {
+                if (run.text.find(name) != std::string::npos) {
+                    E2eScript_Fail("a chat line of the ended session is drawn on the main menu: \"%s\"", run.text.c_str());
+                }
+            }
+        }
+        const uint32_t shownLines = reinterpret_cast<const UiMessageLinesPanel*>(node(kFrontendMessageWindow))->lineCount;
+        if (shownLines != 1) E2eScript_Fail("the main menu's message window shows %u lines", shownLines);
         note("the host's Back ended the session: the main menu shows " + whole + " and no chat line");
         parkPointer();
         E2eScript_CheckScreenshot("the host went back", (shared + "/" + roleName + "-host-back.pcx").c_str());

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "net/udp_transport.h"
 #include "tests/fixtures/wait_limit.h"
@@ -56,16 +57,34 @@ protected:
 };
 
 // The network pages from a -HOST start: the game setup, the host's lobby, the
-// session browser, the first level's faction setup and briefing, and the
-// session left by the leave key where the session port can be bound, else
-// the message box of the refused port.
+// session browser, every row of the network game's level list, the first
+// level's faction setup and briefing, and the session left by the leave key
+// where the session port can be bound, else the message box of the refused
+// port. Then every other level's faction setup, each in a session of its
+// own (a run of the program for each: once a session ended, the sample's
+// menu leads to no network page).
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
-    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
+    const std::vector<std::string> arguments = {"-NAME=walker", "-SPIEL=walk", "-HOST"};
+    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, arguments),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
-                       "the network faction setup", "the network briefing", "the main menu from the network pages",
-                       "the options after the session", "the display settings after the session",
-                       "the game options after the session", "the key bindings after the session", "no stand-in was drawn", "no letter was drawn without its glyph",
+                       "the network level list's row 0", "the network faction setup of level row 0", "the network briefing",
+                       "the main menu from the network pages", "the options after the session",
+                       "the display settings after the session", "the game options after the session",
+                       "the key bindings after the session", "no stand-in was drawn", "no letter was drawn without its glyph",
                        "no text was cut and every caption sat in its control"});
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    const std::string counted = "the network level list has ";
+    const size_t at = output.find(counted);
+    if (at == std::string::npos) return;  // the port refused: no session
+    const uint32_t levels = static_cast<uint32_t>(std::stoul(output.substr(at + counted.size())));
+    EXPECT_GE(levels, 2u) << "the sample offers more than one level";
+    for (uint32_t r = 1; r < levels && r < 8; ++r) {
+        SCOPED_TRACE("level row " + std::to_string(r));
+        const std::string setup = "the network faction setup of level row " + std::to_string(r);
+        ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1", "QORVANE_TEXT_WALK_NETWORK_LEVEL=" + std::to_string(r)}, arguments),
+                          {setup.c_str(), "the main menu from the network pages", "no stand-in was drawn",
+                           "no letter was drawn without its glyph", "no text was cut and every caption sat in its control"});
+    }
 }
 
 // The refused port's road: this side holds the session port (UDP 929) while

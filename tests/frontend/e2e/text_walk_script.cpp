@@ -47,11 +47,14 @@
 // lists or a bubble lies over another.
 //
 // Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
-// network pages instead (networkRows), among them the first level's faction
-// setup with the network panel that carries the faction's description (the
-// host's Back there would end the session), its briefing, and the options
-// pages right after the session was left, where the message window must
-// show the session's lines beside every page.
+// network pages instead (networkRows), among them every level's row of the
+// network game's level list, the first level's faction setup with the
+// network panel that carries the faction's description (the host's Back
+// there would end the session), its briefing, and the options pages right
+// after the session was left, where no line of the session may show. With
+// QORVANE_TEXT_WALK_NETWORK_LEVEL=R as well, a run of its own hosts a
+// session for level row R's faction setup (networkLevelRows): the sample's
+// menu has no way back to the network page once a session ended.
 //
 // Environment: QORVANE_TEXT_WALK_ALL=1 lists every text drawn (for a look at
 // what a page shows). A failed row prints "text walk: ..." on standard error
@@ -560,13 +563,13 @@ const UiMessageLinesPanel* messageWindow() {
 }
 bool messageWindowShows() { return messageWindow()->lineCount > 0; }
 
-// The message window's lines drawn beside the page: while it holds lines,
-// they must show (a window without room for a line would hide them).
-void checkMessagesShown(const std::string& what);
+// No line of the session that ended shows: the message window is empty and
+// no chat line is drawn.
+void checkNoSessionLine(const std::string& what);
 
 // The options pages (which a network session does not offer) right after
-// the session was left, while the session's chat lines still live: each page
-// opened, checked with the message window beside it, and left.
+// the session was left: each page opened, checked with no line of the
+// session beside it, and left.
 struct OptionsStop {
     std::string name;
     std::function<void()> open;
@@ -605,7 +608,7 @@ std::vector<Row> optionsAfterSessionRows() {
                         [stop] {
                             if (refused) return;
                             checkPage(stop.node(), "the " + stop.name);
-                            checkMessagesShown("the " + stop.name);
+                            checkNoSessionLine("the " + stop.name);
                         }});
         if (stop.leave) {
             rows.push_back({"back from " + name, always,
@@ -632,16 +635,41 @@ bool mustRefuse() {
 constexpr TextId kTextHostLeftSession = 0xFF04;
 bool boxOpen() { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }
 UiNode* boxButton() { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton); }
+// Level row `r`'s faction setup in the network game, from its level list.
+Row networkFactionSetupRow(uint32_t r) {
+    auto here = [r] { return !refused && r < levelRows(); };
+    return {"the network faction setup of level row " + std::to_string(r), always,
+            [r, here] {
+                if (here()) doubleClickRow(kScenarioLevelList, r);
+            },
+            [here] { return !here() || E2eScript_OnFrontendPage(11, 11); }, 3, 0,
+            [here] {
+                if (here()) checkPage(scenario(kFactionSetupPage), "the faction setup");
+            }};
+}
+// The leave key ends the session, and the host's line says so over the
+// main menu.
+Row networkLeaveRow() {
+    return {"the main menu from the network pages", always,
+            [] {
+                if (!refused) E2eScript_PushAltQ();
+            },
+            [] { return E2eScript_MainMenuShown() && (refused || (!NetMode_Networked() && drawn(kTextHostLeftSession))); }};
+}
+// The game setup that -HOST shows, or the refused port's message box.
+Row networkSetupRow() {
+    return {"the network game's setup", always, [] {},
+            [] {
+                refused = boxOpen();
+                if (!refused && page() == kNetSetupPage && mustRefuse()) {
+                    E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
+                }
+                return refused || page() == kNetSetupPage;
+            }};
+}
 std::vector<Row> networkRows() {
     std::vector<Row> rows = {
-        {"the network game's setup", always, [] {},
-         [] {
-             refused = boxOpen();
-             if (!refused && page() == kNetSetupPage && mustRefuse()) {
-                 E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
-             }
-             return refused || page() == kNetSetupPage;
-         }},
+        networkSetupRow(),
         {"the session browser", always,
          [] {
              if (refused) click(boxButton());
@@ -674,16 +702,23 @@ std::vector<Row> networkRows() {
          },
          [] { return refused || messageWindowShows(); }},
     };
+    // Every level's row of the list chosen, its description shown beside it;
+    // the count of rows noted for the runs of the other levels' setups.
+    for (uint32_t r = 0; r < kWalkedLevelRows; ++r) {
+        rows.push_back({"the network level list's row " + std::to_string(r), always,
+                        [r] {
+                            if (!refused && r < levelRows()) clickRow(kScenarioLevelList, r);
+                        },
+                        always});
+    }
+    rows.push_back({"the network level list counted", always,
+                    [] {
+                        if (!refused) E2eScript_Note(("the network level list has " + std::to_string(levelRows()) + " rows").c_str());
+                    },
+                    always, 0});
     // The first level's faction setup with its network panel (the host's
     // Back would end the session: the walk goes on to its briefing).
-    rows.push_back({"the network faction setup", always,
-                    [] {
-                        if (!refused) doubleClickRow(kScenarioLevelList, 0);
-                    },
-                    [] { return refused || E2eScript_OnFrontendPage(11, 11); }, 3, 0,
-                    [] {
-                        if (!refused) checkPage(scenario(kFactionSetupPage), "the faction setup");
-                    }});
+    rows.push_back(networkFactionSetupRow(0));
     const std::vector<Row> end = {
         // Ready, then Continue: the network game's briefing, a chat line
         // sent again so that the message window shows over it.
@@ -705,17 +740,9 @@ std::vector<Row> networkRows() {
          [] {
              if (!refused) checkPage(scenario(kBriefingPage), "the briefing");
          }},
-        // The leave key ends the session, and the host's line says so over
-        // the main menu.
-        {"the main menu from the network pages", always,
-         [] {
-             if (!refused) E2eScript_PushAltQ();
-         },
-         [] {
-             return E2eScript_MainMenuShown() && (refused || (!NetMode_Networked() && drawn(kTextHostLeftSession)));
-         }},
     };
     appendRows(rows, end);
+    rows.push_back(networkLeaveRow());
     appendRows(rows, optionsAfterSessionRows());
     rows.push_back({"Alt+Q pressed", always,
                     [] {
@@ -723,6 +750,36 @@ std::vector<Row> networkRows() {
                         E2eScript_PushAltQ();
                     },
                     always, 0});
+    return rows;
+}
+// A run for level row `r`'s faction setup (the Back of a host ends its
+// session, and the sample's menu leads to no network page): from the game
+// setup that -HOST shows, Create hosts the session, Start shows the level
+// list, the row's faction setup is checked, and the leave key ends the
+// session.
+std::vector<Row> networkLevelRows(uint32_t r) {
+    std::vector<Row> rows = {
+        networkSetupRow(),
+        {"the host's lobby", always,
+         [] {
+             if (refused) click(boxButton());
+             else click(scenario(kNetCreateNode));
+         },
+         [] { return refused ? !boxOpen() : page() == kNetHostLobbyPage; }},
+        {"the network game's scenario selection", always,
+         [] {
+             if (!refused) click(scenario(kNetHostStartNode));
+         },
+         [] { return refused || E2eScript_OnFrontendPage(12, 10); }},
+        networkFactionSetupRow(r),
+        networkLeaveRow(),
+        {"Alt+Q pressed", always,
+         [] {
+             finish();
+             E2eScript_PushAltQ();
+         },
+         always, 0},
+    };
     return rows;
 }
 
@@ -1089,17 +1146,14 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
         }
     }
 }
-void checkMessagesShown(const std::string& what) {
-    if (!messageWindowShows()) {
-        // Under a heavy load the lines may have aged out on the way.
-        E2eScript_Note(("no message line lives any more on " + what + " in " + table[at].note).c_str());
-        return;
-    }
+void checkNoSessionLine(const std::string& what) {
+    std::string shown;
+    if (messageWindowShows()) shown = std::to_string(messageWindow()->lineCount) + " lines in the message window";
     for (const DrawnRun& run : lastRuns) {
-        if (!run.text.empty() && holds(&messageWindow()->node, run.top, run.x)) return;
+        if (run.text.find("hello") != std::string::npos) shown += (shown.empty() ? "\"" : ", \"") + run.text + "\"";
     }
-    const std::string line = "the message window " + boxOf(&messageWindow()->node) + " shows none of its " +
-                             std::to_string(messageWindow()->lineCount) + " lines on " + what + " in " + table[at].note;
+    if (shown.empty()) return;
+    const std::string line = "a line of the ended session shows on " + what + " in " + table[at].note + ": " + shown;
     layoutFaults.push_back(line);
     E2eScript_Note(("layout fault: " + line).c_str());
 }
@@ -1693,8 +1747,14 @@ void runStep() {
         const char* all = std::getenv("QORVANE_TEXT_WALK_ALL");
         listAll = all != nullptr && all[0] != 0;
         const char* network = std::getenv("QORVANE_TEXT_WALK_NETWORK");
+        const char* level = std::getenv("QORVANE_TEXT_WALK_NETWORK_LEVEL");
         const char* build = std::getenv("QORVANE_TEXT_WALK_BUILD");
-        table = network != nullptr && network[0] != 0 ? networkRows() : build != nullptr && build[0] != 0 ? buildRows() : rows();
+        if (network != nullptr && network[0] != 0) {
+            table = level != nullptr && level[0] != 0 ? networkLevelRows(static_cast<uint32_t>(std::atoi(level)))
+                                                      : networkRows();
+        } else {
+            table = build != nullptr && build[0] != 0 ? buildRows() : rows();
+        }
     }
     if (!later.empty()) {
         later.front()();
