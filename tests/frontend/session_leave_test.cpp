@@ -21,6 +21,7 @@
 
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "core/settings.h"
 #include "data/asset_common.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
@@ -284,6 +285,49 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
             if (road.logged != nullptr) EXPECT_TRUE(log.Has(road.logged)) << log.Text();
         }
     }
+}
+
+// The game after a session is the local player's alone, whichever side
+// ended the session: the way out leaves no name of the session in the one
+// record (on a client the host's, on the host the name it hosted under),
+// and the frontend entered after that local game names the player by the
+// settings' player name, as its results page then shows it.
+TEST_F(SessionLeaveTest, TheNextLocalGameNamesThePlayerByItsSettingsName) {
+    const char* const roads[] = {
+        "the briefing's Leave after a game",
+        "the client's leave key",
+        "the host's Back on a session page, on a client",
+        "the host's Back on a session page, on the host",
+        "the host's leave key",
+        "the level discarded by the host, on a client",
+        "the host lost on a session page",
+        "a game that came back local",
+    };
+    const bool hadSettings = Settings_Block() != nullptr;
+    if (!hadSettings) Settings_Load();
+    const SettingsSnapshot saved = Settings_TakeSnapshot();
+    char16_t own[20] = {};
+    setName(own, u"own name");
+    Settings_SetBytes(sizeof own, own, kSettingsPlayerName);
+    for (const char* what : roads) {
+        SCOPED_TRACE(what);
+        const Road* road = std::find_if(std::begin(kRoads), std::end(kRoads),
+                                        [&](const Road& r) { return std::string(r.what) == what; });
+        ASSERT_NE(road, std::end(kRoads));
+        StartSession(*road);
+        road->leave();
+        ASSERT_FALSE(NetMode_Networked());
+        EXPECT_EQ(LobbyPlayers_Used(), 1u);
+        EXPECT_EQ(LobbyPlayers[0].name[0], 0) << "no name of the session";
+        // The local game starts from the main menu; after it the frontend
+        // is entered again for its results.
+        Frontend_Leave();
+        Enter(1);
+        EXPECT_EQ(std::u16string(LobbyPlayers[0].name), u"own name");
+        EXPECT_EQ(LobbyPlayers_Used(), 1u);
+    }
+    Settings_RestoreSnapshot(saved);
+    if (!hadSettings) Settings_Release();
 }
 
 // The lines of a host that ended the session or was lost are the program's
