@@ -480,6 +480,71 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
     NetLockstepPeer = NetLockstepPeerState{};
 }
 
+// A player who left goes at once from the faction setup's names on every
+// peer, with one line for it: on the host when its drop removes the record
+// (its time-out ran out, or its leave ran: that leave posted its own line),
+// on a client when the host's word that it left comes. The host's lobby
+// list follows its records too.
+TEST_F(SessionLeaveTest, APlayerWhoLeftGoesFromTheFactionSetupAtOnce) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        int32_t timeout;  // the leaver's time-out before the host's scan
+        bool line;        // the drop posts the leave's line
+    };
+    const Case cases[] = {
+        {"on the host, the leaver fell silent", 2, 1, true},
+        {"on the host, the leaver's leave ran", 2, 0, false},
+        {"on a client, the host's word comes", 1, 1, true},
+    };
+    uint64_t (*savedClock)() = NetLockstepSlots.ClockMicros;
+    NetLockstepSlots.ClockMicros = [] { return uint64_t{1000000}; };
+    const auto named = [](uint32_t faction) { return std::u16string(FactionSetupNames[faction]); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSession(kRoads[c.mode == 2 ? 1 : 0]);
+        LobbyState = c.mode == 2 ? 4 : 5;
+        UiPageStack_ShowPage(kFactionSetupMainPage, Frontend_MainStack());
+        for (uint32_t i = 0; i < 3; ++i) {
+            LobbyPlayers[i].faction = i == 1 ? 2 : 1;
+            LobbyPlayers[i].timeout = i == 2 ? c.timeout : kNetLockstepTimeout;
+        }
+        FactionSetupPage_Refresh(FrontendRoot);
+        NetGamePage_RefreshPlayerList(FrontendRoot);
+        ASSERT_NE(named(1).find(u"c2"), std::u16string::npos) << "listed before it left";
+        FillWindow(false);
+        const size_t lines = Shown().size();
+        if (c.mode == 2) {
+            Lobby_ScanPlayerTimeouts();
+        } else {
+            NetGamePage.hostSessionId = 0x5151;
+            NetGamePage.hostAddress = NetPeerAddress{2, 929, 0x0100007Fu, {}};
+            alignas(4) uint8_t left[32] = {};
+            NetPacket_SetWord(left, 0, kPacketPlayerLeft);
+            NetPacket_SetWord(left, 4, NetGamePage.hostSessionId);
+            NetPacket_SetWord(left, 16, 2);
+            NetPeerAddress from = NetGamePage.hostAddress;
+            NetSession_HandleClientLockstepPacket(&from, left, FrontendRoot);
+        }
+        ASSERT_EQ(LobbyPlayers_Used(), 2u);
+        const std::u16string blue = named(1);
+        EXPECT_EQ(blue.find(u"c2"), std::u16string::npos) << "still listed";
+        EXPECT_NE(blue.find(u"h"), std::u16string::npos);
+        EXPECT_NE(named(2).find(u"c1"), std::u16string::npos);
+        const std::vector<std::u16string> shown = Shown();
+        EXPECT_EQ(shown.size(), lines + (c.line ? 1 : 0));
+        if (c.line) EXPECT_EQ(shown[0], u"c2 has left the game.");
+        if (c.mode == 2) {
+            uint32_t rows = 0;
+            const NetPagePlayerRow* row = NetGamePage_PlayerRows(&rows);
+            EXPECT_EQ(rows, 2u) << "the lobby list";
+            EXPECT_EQ(std::u16string(row[1].name), u"c1");
+        }
+    }
+    NetLockstepSlots.ClockMicros = savedClock;
+    NetLockstepPeer = NetLockstepPeerState{};
+}
+
 // A client's discard (from an older peer) ends nobody's session: only the
 // host's does.
 TEST_F(SessionLeaveTest, OnlyTheHostsDiscardEndsTheSession) {
