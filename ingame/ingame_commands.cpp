@@ -94,15 +94,12 @@ void turnLocal() {
     NetHostTimeout.store(0);
     if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
     if (NetTransportSlots.Shutdown != nullptr) NetTransportSlots.Shutdown();
-    NetSessionPlayerCount.store(sessionPlayers() > 0 ? 1 : 0);
     const uint32_t oldId = NetLocalPlayerId & 0xFF;
+    NetSessionPlayers_KeepLocalAlone(oldId);
     NetLocalPlayerId = 0;
     LocalPlayerNumber = 0;
     PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[oldId];
     if (WorldContext* w = world(); w != nullptr) w->localPlayer = 0;
-    LobbyPlayers[0].playerId = 0;
-    LobbyPlayers[0].name[0] = 0;
-    LobbyPlayers[0].progress = 0;
 }
 
 }  // namespace

@@ -416,16 +416,13 @@ void NetLockstep_ClientLoseHost() {
     // A local game now: the local player's arrival, issued as a local command
     // (recorded while the recorder records), completes the barrier at once.
     if (barrierOpen) NetCommand_IssueReachSyncPoint();
-    NetSessionPlayerCount.store(LobbyPlayers_Used() > 0 ? 1 : 0);
     const uint32_t oldId = NetLocalPlayerId & 0xFF;
+    NetSessionPlayers_KeepLocalAlone(oldId);
     NetLocalPlayerId = 0;
     LocalPlayerNumber = 0;
     PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[oldId];
     // The world knows its own player by the same number.
     if (WorldContext* w = Session_World(); w != nullptr) w->localPlayer = 0;
-    LobbyPlayers[0].playerId = 0;
-    LobbyPlayers[0].name[0] = 0;
-    LobbyPlayers[0].progress = 0;
     if (NetLockstepPeer.leaveAsked) GameFlagWord |= kGameFlagLeft;
 }
 

@@ -60,6 +60,15 @@ void NetSessionPlayers_Remove(uint32_t index) {
     NetSessionPlayerCount.store(count - 1);
 }
 
+void NetSessionPlayers_KeepLocalAlone(uint32_t localId) {
+    const int local = NetSessionPlayers_FindId(localId);
+    if (local > 0) LobbyPlayers[0].faction = LobbyPlayers[local].faction;
+    NetSessionPlayerCount.store(LobbyPlayers_Used() > 0 ? 1 : 0);
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].name[0] = 0;
+    LobbyPlayers[0].progress = 0;
+}
+
 // "Player" in the language the program speaks (the player's own, on the
 // machine that names itself or a peer) and the number, over the emptied
 // name; no number for an id above 254.

@@ -23,6 +23,13 @@ void NetSessionPlayers_ResetMessages();
 int NetSessionPlayers_FindId(uint32_t playerId);
 // Removes record `index` (moving the rest down); nothing for an index out of range.
 void NetSessionPlayers_Remove(uint32_t index);
+// The local player (id `localId`) goes on alone in a game it left or whose
+// host it lost: record 0 becomes its record, a local game's one record,
+// with the faction it plays (the computer player takes every faction no
+// record holds, and the results page names the player under its faction),
+// no id, no name of the session (the frontend names it again as it is
+// entered) and no progress. One record left, none when there was none.
+void NetSessionPlayers_KeepLocalAlone(uint32_t localId);
 
 // A player's name as every screen shows it, in place within `units` units: a
 // peer's command units are dropped with their data units (one screen would

@@ -567,6 +567,9 @@ TEST_F(NextLevelTest, PlayersKeepTheirNamesAndBasesThroughALeaveAndTheLevelPrepa
         {"the higher-numbered client leaves, on the client that stays", 1, 1, 2, When::kBeforeTheRestart, {h, c2}},
     };
     for (auto& [path, bytes] : LevelFixture_SampleFiles()) WriteFiles({{path, bytes, "", 0}});
+    // A settings block to hold the old name (without one nothing is stored).
+    const bool hadSettings = Settings_Block() != nullptr;
+    if (!hadSettings) Settings_Load();
     const SettingsSnapshot savedSettings = Settings_TakeSnapshot();
     const NetTransportSlotTable savedTransport = NetTransportSlots;
     LobbyPlayerRecord savedPlayers[3];
@@ -664,6 +667,7 @@ TEST_F(NextLevelTest, PlayersKeepTheirNamesAndBasesThroughALeaveAndTheLevelPrepa
     std::memcpy(LobbyPlayers, savedPlayers, sizeof savedPlayers);
     NetTransportSlots = savedTransport;
     Settings_RestoreSnapshot(savedSettings);
+    if (!hadSettings) Settings_Release();
 }
 
 TEST_F(MainLoopTest, PersistentFieldsGoBackIntoTheTemplates) {

@@ -21,6 +21,7 @@
 
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "core/settings.h"
 #include "data/asset_common.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
@@ -286,6 +287,49 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
     }
 }
 
+// The game after a session is the local player's alone, whichever side
+// ended the session: the way out leaves no name of the session in the one
+// record (on a client the host's, on the host the name it hosted under),
+// and the frontend entered after that local game names the player by the
+// settings' player name, as its results page then shows it.
+TEST_F(SessionLeaveTest, TheNextLocalGameNamesThePlayerByItsSettingsName) {
+    const char* const roads[] = {
+        "the briefing's Leave after a game",
+        "the client's leave key",
+        "the host's Back on a session page, on a client",
+        "the host's Back on a session page, on the host",
+        "the host's leave key",
+        "the level discarded by the host, on a client",
+        "the host lost on a session page",
+        "a game that came back local",
+    };
+    const bool hadSettings = Settings_Block() != nullptr;
+    if (!hadSettings) Settings_Load();
+    const SettingsSnapshot saved = Settings_TakeSnapshot();
+    char16_t own[20] = {};
+    setName(own, u"own name");
+    Settings_SetBytes(sizeof own, own, kSettingsPlayerName);
+    for (const char* what : roads) {
+        SCOPED_TRACE(what);
+        const Road* road = std::find_if(std::begin(kRoads), std::end(kRoads),
+                                        [&](const Road& r) { return std::string(r.what) == what; });
+        ASSERT_NE(road, std::end(kRoads));
+        StartSession(*road);
+        road->leave();
+        ASSERT_FALSE(NetMode_Networked());
+        EXPECT_EQ(LobbyPlayers_Used(), 1u);
+        EXPECT_EQ(LobbyPlayers[0].name[0], 0) << "no name of the session";
+        // The local game starts from the main menu; after it the frontend
+        // is entered again for its results.
+        Frontend_Leave();
+        Enter(1);
+        EXPECT_EQ(std::u16string(LobbyPlayers[0].name), u"own name");
+        EXPECT_EQ(LobbyPlayers_Used(), 1u);
+    }
+    Settings_RestoreSnapshot(saved);
+    if (!hadSettings) Settings_Release();
+}
+
 // The lines of a host that ended the session or was lost are the program's
 // own texts: the network page of the game's data (as the sample's) lacks
 // them, and they show whole in either language.
@@ -433,6 +477,71 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
     }
     NetLastTickNumber = savedTick;
+    NetLockstepPeer = NetLockstepPeerState{};
+}
+
+// A player who left goes at once from the faction setup's names on every
+// peer, with one line for it: on the host when its drop removes the record
+// (its time-out ran out, or its leave ran: that leave posted its own line),
+// on a client when the host's word that it left comes. The host's lobby
+// list follows its records too.
+TEST_F(SessionLeaveTest, APlayerWhoLeftGoesFromTheFactionSetupAtOnce) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        int32_t timeout;  // the leaver's time-out before the host's scan
+        bool line;        // the drop posts the leave's line
+    };
+    const Case cases[] = {
+        {"on the host, the leaver fell silent", 2, 1, true},
+        {"on the host, the leaver's leave ran", 2, 0, false},
+        {"on a client, the host's word comes", 1, 1, true},
+    };
+    uint64_t (*savedClock)() = NetLockstepSlots.ClockMicros;
+    NetLockstepSlots.ClockMicros = [] { return uint64_t{1000000}; };
+    const auto named = [](uint32_t faction) { return std::u16string(FactionSetupNames[faction]); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSession(kRoads[c.mode == 2 ? 1 : 0]);
+        LobbyState = c.mode == 2 ? 4 : 5;
+        UiPageStack_ShowPage(kFactionSetupMainPage, Frontend_MainStack());
+        for (uint32_t i = 0; i < 3; ++i) {
+            LobbyPlayers[i].faction = i == 1 ? 2 : 1;
+            LobbyPlayers[i].timeout = i == 2 ? c.timeout : kNetLockstepTimeout;
+        }
+        FactionSetupPage_Refresh(FrontendRoot);
+        NetGamePage_RefreshPlayerList(FrontendRoot);
+        ASSERT_NE(named(1).find(u"c2"), std::u16string::npos) << "listed before it left";
+        FillWindow(false);
+        const size_t lines = Shown().size();
+        if (c.mode == 2) {
+            Lobby_ScanPlayerTimeouts();
+        } else {
+            NetGamePage.hostSessionId = 0x5151;
+            NetGamePage.hostAddress = NetPeerAddress{2, 929, 0x0100007Fu, {}};
+            alignas(4) uint8_t left[32] = {};
+            NetPacket_SetWord(left, 0, kPacketPlayerLeft);
+            NetPacket_SetWord(left, 4, NetGamePage.hostSessionId);
+            NetPacket_SetWord(left, 16, 2);
+            NetPeerAddress from = NetGamePage.hostAddress;
+            NetSession_HandleClientLockstepPacket(&from, left, FrontendRoot);
+        }
+        ASSERT_EQ(LobbyPlayers_Used(), 2u);
+        const std::u16string blue = named(1);
+        EXPECT_EQ(blue.find(u"c2"), std::u16string::npos) << "still listed";
+        EXPECT_NE(blue.find(u"h"), std::u16string::npos);
+        EXPECT_NE(named(2).find(u"c1"), std::u16string::npos);
+        const std::vector<std::u16string> shown = Shown();
+        EXPECT_EQ(shown.size(), lines + (c.line ? 1 : 0));
+        if (c.line) EXPECT_EQ(shown[0], u"c2 has left the game.");
+        if (c.mode == 2) {
+            uint32_t rows = 0;
+            const NetPagePlayerRow* row = NetGamePage_PlayerRows(&rows);
+            EXPECT_EQ(rows, 2u) << "the lobby list";
+            EXPECT_EQ(std::u16string(row[1].name), u"c1");
+        }
+    }
+    NetLockstepSlots.ClockMicros = savedClock;
     NetLockstepPeer = NetLockstepPeerState{};
 }
 

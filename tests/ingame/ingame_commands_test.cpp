@@ -132,6 +132,7 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     AddPlayer(0, u"Host");
     AddPlayer(2, u"Ann");
     AddPlayer(5, u"Me");
+    for (uint32_t i = 0; i < 3; ++i) LobbyPlayers[i].faction = 1 + i;
     LobbyPlayers[0].progress = 15;
     // A sender without a record: nothing.
     SessionCommand_LeaveGame(7, 0, 0, 0);
@@ -149,7 +150,9 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Host left", u"Ann left"}));
     EXPECT_TRUE(transportCalls().empty());
     // This machine's player: the game goes on as a local game with this
-    // machine as player 0 and its own selection block.
+    // machine as player 0, its own selection block and its own faction in
+    // the one record (the host's faction would be its, and the computer
+    // player would take its own).
     NetHostTimeout = 300;
     SessionCommand_LeaveGame(5, 0, 0, 0);
     EXPECT_EQ(GameFlagWord, 0x20000u);
@@ -162,6 +165,7 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     EXPECT_EQ(View()->localPlayer, 0u);
     EXPECT_EQ(PlayerSelectionBlockTable[0], blocks_[5]);
     EXPECT_EQ(LobbyPlayers[0].playerId, 0);
+    EXPECT_EQ(LobbyPlayers[0].faction, 3u) << "the faction this machine's player played";
     EXPECT_EQ(LobbyPlayers[0].name[0], 0);
     EXPECT_EQ(LobbyPlayers[0].progress, 0u);
     EXPECT_EQ(Lines().size(), 2u) << "no line for oneself";

@@ -627,6 +627,28 @@ TEST_F(LockstepHandlerTest, LostHostCompletesTheOpenBarrierThroughTheRecorder) {
     }
 }
 
+// A client whose host falls silent in a game goes on alone as player 0 of a
+// local game: its one record is its own, with the faction it plays (left as
+// the host's, the results page would name the player under the host's
+// faction and the computer player would take the player's own), no id and
+// no name of the session; its selection block is player 0's.
+TEST_F(LockstepHandlerTest, AClientLeftAloneKeepsItsFactionInItsOneRecord) {
+    MakePeers(3);
+    Be(2);
+    for (uint32_t i = 0; i < 3; ++i) LobbyPlayers[i].faction = 3 - i;
+    NetHostTimeout = 1;
+    NetLockstepPeer.clientPacer = NetFramePacer{};
+    NetLockstep_ClientLoseHost();
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
+    EXPECT_EQ(LobbyPlayers[0].faction, 1u) << "the faction client 2 played";
+    EXPECT_EQ(LobbyPlayers[0].playerId, 0u);
+    EXPECT_EQ(LobbyPlayers[0].name[0], 0);
+    EXPECT_EQ(NetLocalPlayerId, 0u);
+    EXPECT_EQ(PlayerSelectionBlockTable[0], &blocks_[2]);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
+}
+
 // A client that asked to leave and whose host then falls silent (the host
 // drops a leaver once it ran the tick carrying the leave; a lost tick never
 // comes back) leaves the game; one that did not ask goes on alone. Its line

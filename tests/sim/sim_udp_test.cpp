@@ -69,11 +69,12 @@ struct NetSimPlan {
 };
 
 // What a peer writes back: "steps players left hostLost mode drew orders
-// decisions extraction" (the computer player's decisions and its faction's
-// extraction rate at the end) and
-// then " step:stateHash/wideHash" for every lockstep tick it reached.
+// decisions extraction faction" (the computer player's decisions and its
+// faction's extraction rate at the end, the faction of the first player
+// record) and then " step:stateHash/wideHash" for every lockstep tick it
+// reached.
 struct NetSimResult : UdpPeerAnswer {
-    uint32_t drew = 0, orders = 0, decisions = 0, extraction = 0;
+    uint32_t drew = 0, orders = 0, decisions = 0, extraction = 0, firstFaction = 0;
 };
 
 NetPeerAddress PeerAt1(uint32_t peer) { return PeerAt(peer + 1); }
@@ -212,7 +213,8 @@ bool MiddleRelease() {
                        std::to_string(NetSessionPlayerCount.load()) + " " + std::to_string(left) + " " +
                        std::to_string(hostLost) + " " + std::to_string(NetModeFlags) + " " + std::to_string(drew) +
                        " " + std::to_string(orders) + " " + std::to_string(decisions) + " " +
-                       std::to_string(Factions.records[kSimComputerFaction].extractionRate);
+                       std::to_string(Factions.records[kSimComputerFaction].extractionRate) + " " +
+                       std::to_string(LobbyPlayers[0].faction);
     for (const auto& [step, hashes] : hashAt) line += " " + std::to_string(step) + ":" + hashes;
     WriteText(out, line + "\n");
     NetTransportSlots.Close();
@@ -226,11 +228,12 @@ std::vector<NetSimResult> RunSimPeers(const NetSimPlan& plan) {
     std::vector<NetSimResult> results(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         NetSimResult& r = results[i];
-        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 9);
+        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 10);
         r.drew = r.numbers[5];
         r.orders = r.numbers[6];
         r.decisions = r.numbers[7];
         r.extraction = r.numbers[8];
+        r.firstFaction = r.numbers[9];
     }
     return results;
 }
@@ -343,7 +346,9 @@ TEST_F(SimUdpTest, TheLobbysComputerStrengthIsTheComputerFactionsRateOnEveryPeer
 }
 
 // A killed client is dropped with the "left" text and the others play on
-// in step; a killed host leaves a client playing on alone.
+// in step; a killed host leaves a client playing on alone, its one record
+// holding the faction it plays (the host's faction held there would leave
+// the client's own to the computer player).
 TEST_F(SimUdpTest, KilledClientIsDroppedAndKilledHostLeavesAClientAlone) {
     NetSimPlan plan;
     plan.steps = 900;
@@ -374,6 +379,7 @@ TEST_F(SimUdpTest, KilledClientIsDroppedAndKilledHostLeavesAClientAlone) {
         EXPECT_EQ(results[i].players, 1u) << i;
         EXPECT_EQ(results[i].hostLost, 1u) << i;
         EXPECT_EQ(results[i].mode, 0u) << i << ": a local game now";
+        EXPECT_EQ(results[i].firstFaction, 1 + i % 2) << i << ": its own faction";
     }
 }
 

@@ -582,7 +582,8 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
 // the same through the three games. In the other row the three meet on the
 // faction setup, each types a chat line there, and the host's Back ends the
 // session: both clients land on the main menu with the host's line as the
-// message window's only line and no chat line drawn. Each peer's hashes
+// message window's only line and no chat line drawn, the host on its main
+// menu with no line of the session at all. Each peer's hashes
 // of every game are equal to the host's.
 enum class Three { kNo, kGames, kHostBack };
 struct ScenarioRun {
@@ -612,7 +613,8 @@ const ScenarioRun kScenarioRuns[] = {
      {"host: the three players' chat lines typed on the faction setup arrived",
       "client: the three players' chat lines typed on the faction setup arrived",
       "leaver: the three players' chat lines typed on the faction setup arrived",
-      "host: every player is on the faction setup; Back pressed", "host: back at the main menu",
+      "host: every player is on the faction setup; Back pressed",
+      "host: the host's Back ended its session: its main menu shows no line of it", "host: back at the main menu",
       "client: the host's Back ended the session: the main menu shows",
       "leaver: the host's Back ended the session: the main menu shows"},
      Three::kHostBack},

@@ -501,6 +501,17 @@ bool drawnWhole(const std::u16string& text, std::string* lines) {
     return false;
 }
 
+// A run of the last frame that holds a chat line of the session (its
+// sender's name and colon), or "" when none does.
+std::string sessionChatDrawn() {
+    for (const DrawnRun& run : frameRuns) {
+        for (const char* name : {"h:", "c1:", "c2:"}) {
+            if (run.text.find(name) != std::string::npos) return run.text;
+        }
+    }
+    return "";
+}
+
 void readLostHostLine() {
     const std::vector<DrawnRun>& runs = frameRuns;
     if (role != kClient || !hostLost || lostLineWhole) return;
@@ -1307,6 +1318,7 @@ void runStep() {
         note("every player is on the faction setup; Back pressed");
         E2eScript_ClickCentre(back);
         parkPointer();
+        steady = 0;
         E2eScript_Next(AwaitMenu);
         return;
     }
@@ -1326,12 +1338,8 @@ void runStep() {
         }
         if (steady++ < 10) return;
         waitStart = 0;
-        for (const DrawnRun& run : frameRuns) {
-            for (const char* name : {"h:", "c1:", "c2:"}) {
-                if (run.text.find(name) != std::string::npos) {
-                    E2eScript_Fail("a chat line of the ended session is drawn on the main menu: \"%s\"", run.text.c_str());
-                }
-            }
+        if (const std::string chat = sessionChatDrawn(); !chat.empty()) {
+            E2eScript_Fail("a chat line of the ended session is drawn on the main menu: \"%s\"", chat.c_str());
         }
         const uint32_t shownLines = reinterpret_cast<const UiMessageLinesPanel*>(node(kFrontendMessageWindow))->lineCount;
         if (shownLines != 1) E2eScript_Fail("the main menu's message window shows %u lines", shownLines);
@@ -1391,6 +1399,20 @@ void runStep() {
             note("the host's discard ended the session; its line shows");
             parkPointer();
             E2eScript_CheckScreenshot("the host ended it", (shared + "/client-host-ended.pcx").c_str());
+        }
+        if (hostBack && role == kHost && !menuNoted) {
+            // The host's own Back ended its session: its main menu shows no
+            // line of it either, and no line of its own is added.
+            if (NetModeFlags != 0 || LobbyState != 0 || steady++ < 10) return;
+            menuNoted = true;
+            if (const std::string chat = sessionChatDrawn(); !chat.empty()) {
+                E2eScript_Fail("a chat line of the ended session is drawn on the host's main menu: \"%s\"", chat.c_str());
+            }
+            const uint32_t shownLines = reinterpret_cast<const UiMessageLinesPanel*>(node(kFrontendMessageWindow))->lineCount;
+            if (shownLines != 0) E2eScript_Fail("the host's main menu's message window shows %u lines", shownLines);
+            note("the host's Back ended its session: its main menu shows no line of it");
+            parkPointer();
+            E2eScript_CheckScreenshot("the host went back", (shared + "/host-host-back.pcx").c_str());
         }
         if (!pair() && !roads && !afterGame && !hostBack && !menuNoted) {
             menuNoted = true;
