@@ -341,7 +341,28 @@ bool NetLockstepChannel_HostBroadcast(const NetLockstepChannel& channel, bool re
     return false;
 }
 
-bool NetLockstep_HostTryBroadcastTick(bool resend) { return NetLockstepChannel_HostBroadcast(NetInGameChannel, resend); }
+// The frontend's last tick started the game on every peer that ran it, and
+// the host left the frontend's lockstep right after running it, so no later
+// frontend step sends it again. A client that lost it stays on its page (it
+// takes none of the game's packets) until it loses the host, while the others
+// wait for it at the start until the host drops it. So while the game waits
+// at its start, a client that has not arrived there hears that tick again,
+// with its own counter, beside the game's tick; a client that ran it drops
+// the copy as old or, in the game, as no packet of the game's.
+static void resendGameStart() {
+    if ((GameFlagWord & kGameFlagWaitingAtStart) == 0 || NetTickBundle_Blocks(NetFrontendTickPacket) == 0) return;
+    const uint32_t counter = wordAt(NetFrontendTickPacket, 8);
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+        if (LobbyPlayers[i].syncArrivals == 0) {
+            NetPacket_SendCounted(&LobbyPlayers[i].address, NetFrontendTickPacket, counter);
+        }
+    }
+}
+
+bool NetLockstep_HostTryBroadcastTick(bool resend) {
+    if (resend) resendGameStart();
+    return NetLockstepChannel_HostBroadcast(NetInGameChannel, resend);
+}
 
 void NetLockstep_HostExecuteTick() { NetLockstepChannel_ExecuteBundle(NetInGameChannel, NetInGameTickPacket); }
 

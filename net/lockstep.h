@@ -119,7 +119,8 @@ bool NetLockstep_ConsumeTickArrival();
 void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* packet);
 // Host: false when the tick was built and sent, true while clients are
 // missing (with `resend`, the missing ones get the last tick again and the
-// others a keep-alive).
+// others a keep-alive; while the game waits at its start, a client that has
+// not arrived also gets the frontend's last tick, the one that started it).
 bool NetLockstep_HostTryBroadcastTick(bool resend);
 // Host: runs the last built tick packet's records in block order.
 void NetLockstep_HostExecuteTick();

@@ -594,6 +594,75 @@ TEST_F(LockstepHandlerTest, SyncBarrierCompletesOnArrivalsOrADrop) {
     EXPECT_EQ(GameFlagWord, 0u);
 }
 
+// The frontend tick that started the game went once to each client, and the
+// host left the frontend's lockstep with it: a client that lost it stayed on
+// its page, heard nothing it takes, lost the host, and the others waited for
+// it at the start until the host dropped it. While the game waits at its
+// start, a client that has not arrived there gets that tick again, with its
+// own counter, on every resend; nobody gets it once the client arrived,
+// outside the start, or where the frontend sent no tick.
+TEST_F(LockstepHandlerTest, TheTickThatStartedTheGameGoesAgainToAClientNotYetAtTheStart) {
+    struct Restore {
+        uint8_t tick[kNetPacketMaxBytes];
+        Restore() { std::memcpy(tick, NetFrontendTickPacket, sizeof tick); }
+        ~Restore() {
+            std::memcpy(NetFrontendTickPacket, tick, sizeof tick);
+            GameFlagWord = 0;
+        }
+    } restore;
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+    const std::vector<uint8_t> start = PacketOf(1u << 16 | kPacketFrontendTick, 0, 0x4321, 0x2C0u << 8, 1);
+    std::memcpy(NetFrontendTickPacket, start.data(), start.size());
+    NetPacket_SetWord(NetFrontendTickPacket, 20, 1);
+    Be(0);
+    NetCommandQueue_ResetInGame();
+    GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
+    // The game's first tick, answered by client 2 alone, which arrives at the
+    // start; so does the host.
+    EXPECT_FALSE(NetLockstep_HostTryBroadcastTick(false));
+    const std::vector<uint8_t> answer = PacketOf(kPacketClientInGameCommand, SessionOf(2), 77);
+    NetLockstep_HostHandlePacket(&AddressOf(2), answer.data());
+    SessionCommand_ReachSyncPoint(0, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(2, 0, 0, 0);
+    // The frontend ticks each client got on a resend (and the game's own
+    // resend goes on beside them).
+    auto resend = [&] {
+        SpyTransport::Sent().clear();
+        EXPECT_TRUE(NetLockstep_HostTryBroadcastTick(true));
+        std::vector<uint32_t> ticks(3, 0);
+        size_t gameTicks = 0;
+        for (const SpyDatagram& d : SpyTransport::Sent()) {
+            const std::vector<uint8_t> plain = Plain(d);
+            gameTicks += (Word(plain, 0) & 0xFFFF) == kPacketInGameTick ? 1 : 0;
+            if ((Word(plain, 0) & 0xFFFF) != kPacketFrontendTick) continue;
+            EXPECT_EQ(Word(plain, 0), 1u << 16 | kPacketFrontendTick);
+            EXPECT_EQ(Word(plain, 8), 0x4321u) << "the tick's own counter";
+            EXPECT_EQ(Word(plain, 16), 0x2C0u << 8);
+            EXPECT_EQ(Word(plain, 20), 1u);
+            for (uint32_t peer = 1; peer < 3; ++peer) ticks[peer] += d.peer.address == AddressOf(peer).address ? 1 : 0;
+        }
+        EXPECT_EQ(gameTicks, 1u) << "the game's tick to client 1";
+        return ticks;
+    };
+    EXPECT_EQ(resend(), (std::vector<uint32_t>{0, 1, 0}));
+    EXPECT_EQ(resend(), (std::vector<uint32_t>{0, 1, 0})) << "on every resend";
+    SpyTransport::Sent().clear();
+    EXPECT_TRUE(NetLockstep_HostTryBroadcastTick(false));
+    EXPECT_TRUE(SpyTransport::Sent().empty()) << "only a resend sends";
+    // Outside the start, or with no frontend tick, it goes to nobody.
+    GameFlagWord = 0;
+    EXPECT_EQ(resend(), (std::vector<uint32_t>{0, 0, 0}));
+    GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+    EXPECT_EQ(resend(), (std::vector<uint32_t>{0, 0, 0}));
+    std::memcpy(NetFrontendTickPacket, start.data(), start.size());
+    NetPacket_SetWord(NetFrontendTickPacket, 20, 1);
+    // Client 1 arrives: nobody gets it any more.
+    SessionCommand_ReachSyncPoint(1, 0, 0, 0);
+    EXPECT_EQ(resend(), (std::vector<uint32_t>{0, 0, 0}));
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
 // A client whose host falls silent while the start barrier is open completes
 // it with its own arrival as a local command: wrapped in the recorder's
 // command hooks while the recorder records, so a replay sees it too. The
