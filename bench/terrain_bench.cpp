@@ -31,12 +31,12 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_walk.h"
 #include "terrain/field_water.h"
-#include "terrain/target_acquisition.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/terrain/path_support.h"
 #include "tests/terrain/ray_reference.h"
 #include "world/faction.h"
 #include "world/model_list.h"
+#include "world/target_acquisition.h"
 #include "world/world_object.h"
 
 namespace {

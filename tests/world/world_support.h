@@ -22,7 +22,6 @@
 #include "data/model_asset.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
-#include "render/packets.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/model_mesh.h"
