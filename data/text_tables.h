@@ -136,6 +136,11 @@ enum InGameCaptionId : uint32_t {
     // ends), and the host ended the session.
     kCaptionHostConnectionLost,
     kCaptionHostEndedSession,
+    // The upgrade window's description when its unit has no upgrade left
+    // to start; a time in seconds, placeholder 0 the number (a time of the
+    // game's clock: ticks at normal speed).
+    kCaptionUpgradesNoneLeft,
+    kCaptionSeconds,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -41,7 +41,7 @@ namespace {
 
 const std::string kExpectedImage = std::string(QORVANE_INGAME_TEST_DATA) + "/selection_info_expected.pcx";
 constexpr uint32_t kBackground = 0xFF102030;
-constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82, kLongNameModel = 83;
+constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82, kLongNameModel = 83, kUpgradedModel = 84;
 
 // A text as the text loader leaves it: {n} becomes an insert command of
 // placeholder n (its stream address 0 until bound).
@@ -68,10 +68,11 @@ void RegisterTexts() {
     static std::u16string texts[] = {
         WithPlaceholders(u"HP {0} E {1} {2}"), WithPlaceholders(u"HP {0} E {1} V {6}"),
         WithPlaceholders(u"{4} A{0} $ {1} T {2} B{3}"), u"Tank", u"Gun", u"Depot",
-        u"Counterattacker Superstructures Reconnaissances Quartermasters"};
+        u"Counterattacker Superstructures Reconnaissances Quartermasters", u"Heavy tank"};
     const TextId ids[] = {kUnitInfoFirstText, kUnitInfoFirstText + 1, kUnitInfoFirstText + 2,
                           kUnitInfoFirstText + 35 + kUnitModel, kUnitInfoFirstText + 35 + kWeaponModel,
-                          kUnitInfoFirstText + 35 + kBuildingModel, kUnitInfoFirstText + 35 + kLongNameModel};
+                          kUnitInfoFirstText + 35 + kBuildingModel, kUnitInfoFirstText + 35 + kLongNameModel,
+                          kUnitInfoFirstText + 35 + kUpgradedModel};
     for (size_t i = 0; i < std::size(ids); ++i) ASSERT_TRUE(TextResource_Register(ids[i], texts[i].data()));
 }
 
@@ -261,6 +262,37 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
         }
     }
     EXPECT_EQ(differing, 0u) << differing << " pixels differ:" << first;
+}
+
+// The one army's page names the model the army is now (an upgrade makes a
+// design's armies another model of it, which the upgrade window's header
+// names), not the design's first one; the placement page gives the
+// design's build time in seconds with their unit.
+TEST_F(SelectionInfoImageTest, TheArmyPageNamesItsModelNowAndThePlacementPageItsTimeInSeconds) {
+    const ModelDefinition* unit = AddModel(kUnitModel, 1);
+    const ModelDefinition* heavy = AddModel(kUpgradedModel, 1);
+    ArmyAssetRecord* tank = AddDesign(5, 1, kUnitModel, nullptr, 250 << 4);
+    const struct {
+        const char* name;
+        const ModelDefinition* model;
+        std::u16string shown;
+    } cases[] = {{"a tank as made", unit, u"Tank"},
+                 {"a tank upgraded", heavy, u"Heavy tank"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select({AddArmy(kLocal, c.model, 5)});
+        Hud_Refresh();
+        ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 1u);
+        EXPECT_EQ(std::u16string(SelectionInfoValues[2]), c.shown);
+    }
+    // 1,920 ticks: 96 seconds of the game's clock.
+    Select({});
+    AssetBytes_Put32(tank, 36, 60 << 5);
+    block_->pendingPlacement = Ptr32_FromPointer(tank);
+    Hud_Refresh();
+    block_->pendingPlacement = 0;
+    ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 3u);
+    EXPECT_EQ(std::u16string(SelectionInfoValues[2]), u"96\x8010s");
 }
 
 // Page 1's upgrade button lies over the square of the army's icon: the HUD
