@@ -362,9 +362,12 @@ TEST_F(SelectionInfoImageTest, TheUpgradeButtonFramesTheIconWhileTheArmyHasUpgra
 // the room the layout leaves its picture: the room narrows (the picture
 // with it, still shown) until the text fits, so that its last line keeps
 // the area's bottom margin free, and nothing is drawn outside the area (a
-// line over the movie window below it).
+// line over the movie window below it). The upgrade button that frames the
+// picture narrows with it: no text lies under its frame.
 TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) {
-    const ModelDefinition* unit = AddModel(kLongNameModel, 1, 0, 0, {{96, 400}});
+    constexpr uint32_t kUpgrade = 30;
+    Factions.records[kLocal].technologies[0] = 1;
+    const ModelDefinition* unit = AddModel(kLongNameModel, 1, 0, 0, {{96, 400}, {456, kUpgrade}});
     ArmyAssetRecord* design = AddDesign(7, 1, kLongNameModel, nullptr, 250 << 4);
     std::vector<uint32_t> picture(40 * 40, 0xFFC04060);
     AssetBytes_Put32(design, 24, Ptr32_FromPointer(Asset(GfxFile_Build({}, {GfxImage_Argb(40, 40, picture)}))));
@@ -383,7 +386,10 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
     ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 1u);
     const UiNode* area = Node(kInGameInfoStack);
     const UiNode* text = Node(kInGameInfoPages[1]);
-    uint32_t outside = 0, pictureLeft = kScreenW, pictureRight = 0, textPixels = 0, inBottomMargin = 0;
+    const UiNode* button = Node(kInGameUpgradeButton);
+    ASSERT_EQ(button->state & kUiDisabled, 0u) << "the army has an upgrade to offer";
+    EXPECT_LE(button->right + 4, text->left) << "the text starts right of the button's square";
+    uint32_t outside = 0, pictureLeft = kScreenW, pictureRight = 0, textPixels = 0, inBottomMargin = 0, underButton = 0;
     for (int32_t y = 0; y < static_cast<int32_t>(kScreenH); ++y) {
         for (int32_t x = 0; x < static_cast<int32_t>(kScreenW); ++x) {
             const size_t i = size_t(y) * kScreenW + x;
@@ -396,8 +402,11 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
                 pictureLeft = std::min<uint32_t>(pictureLeft, x);
                 pictureRight = std::max<uint32_t>(pictureRight, x + 1);
             } else if (shown[i] != empty[i]) {
+                const bool inButton = x >= button->left && x < button->right && y >= button->top && y < button->bottom;
+                if (inButton) continue;  // the button's frame, where a window set draws one
                 ++textPixels;
                 inBottomMargin += y >= area->bottom - 4 ? 1 : 0;
+                underButton += x < button->right + 4 ? 1 : 0;
             }
         }
     }
@@ -405,8 +414,11 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
     EXPECT_GT(textPixels, 0u);
     EXPECT_EQ(inBottomMargin, 0u) << "the text's last line runs into the area's bottom margin";
     ASSERT_LT(pictureLeft, pictureRight) << "the picture is shown";
-    EXPECT_LT(pictureRight - pictureLeft, static_cast<uint32_t>(text->left - area->left - 4))
-        << "the picture's room narrowed for the text";
+    EXPECT_EQ(underButton, 0u) << "text drawn under or against the upgrade button's frame";
+    EXPECT_LT(button->right - button->left, area->right - area->left) << "the button's square narrowed";
+    EXPECT_GE(pictureLeft, static_cast<uint32_t>(button->left));
+    EXPECT_LE(pictureRight, static_cast<uint32_t>(button->right)) << "the picture inside the button's square";
+    EXPECT_LT(button->right - button->left, (area->right - area->left) / 3) << "the picture's room narrowed for the text";
     Select({});
 }
 
