@@ -471,7 +471,7 @@ std::string checkInfoTexts(const char* what, uint32_t textId) {
 // on the top line at least a blank's width away (the glyphs of texts drawn
 // on one line join into one run: the gap lies between the count's last
 // glyph and the progress's first), or on the bottom line alone. False
-// while the entry shows no progress yet.
+// while the entry shows no progress of two digits yet.
 bool checkQueuedAndProgress(const char* what) {
     const UiNode* button = storehouseEntry();
     if (button == nullptr) E2eScript_Fail("%s: the production list lost the storehouse", what);
@@ -493,6 +493,10 @@ bool checkQueuedAndProgress(const char* what) {
     if (top == nullptr) return false;
     const bool beside = top->text.size() > count.size() && top->text.back() == '%';
     if (!beside && bottom == nullptr) return false;
+    // Read from a progress of two digits on, the width that leaves a
+    // narrow cell the least room.
+    const size_t progressLength = beside ? top->text.size() - count.size() : bottom->text.size();
+    if (progressLength < 3) return false;
     const std::u16string blank = u" ";
     const int32_t blankWidth = static_cast<int32_t>(RichText_Measure(TextFlags_Make(4, 1), blank.c_str()) & 0xFFFFFFFFu);
     if (beside) {
