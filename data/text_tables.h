@@ -137,8 +137,8 @@ enum InGameCaptionId : uint32_t {
     kCaptionHostConnectionLost,
     kCaptionHostEndedSession,
     // The upgrade window's description when its unit has no upgrade left
-    // to start; a time in seconds, placeholder 0 the number (a time of the
-    // game's clock: ticks at normal speed).
+    // to start; a time in seconds of the game's clock with its unit,
+    // placeholder 0 the number.
     kCaptionUpgradesNoneLeft,
     kCaptionSeconds,
     kCaptionEnd
