@@ -874,6 +874,10 @@ static CaptionRow inGameCaptions[] = {
      u"Die Verbindung zum Spielleiter \u8018\0\0\0\0 ist abgebrochen; das Netzwerkspiel ist beendet."},
     {u"The host \u8018\0\0\0\0 ended the network game.",
      u"Der Spielleiter \u8018\0\0\0\0 hat das Netzwerkspiel beendet."},
+    {u"No further upgrades available.", u"Keine weiteren Verbesserungen verf\u00fcgbar."},
+    // The number and its unit joined by the blank no line is broken at
+    // (command 16).
+    {u"\u8018\0\0\0\0\u8010s", u"\u8018\0\0\0\0\u8010s"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

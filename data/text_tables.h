@@ -136,6 +136,11 @@ enum InGameCaptionId : uint32_t {
     // ends), and the host ended the session.
     kCaptionHostConnectionLost,
     kCaptionHostEndedSession,
+    // The upgrade window's description when its unit has no upgrade left
+    // to start; a time in seconds of the game's clock with its unit,
+    // placeholder 0 the number.
+    kCaptionUpgradesNoneLeft,
+    kCaptionSeconds,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

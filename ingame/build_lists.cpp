@@ -219,11 +219,16 @@ void setDisabled(UiNode* node, bool disabled) {
     node->state = disabled ? node->state | kUiDisabled : node->state & ~kUiDisabled;
 }
 
-// The grids' place: the three grids stand on each other at the bottom of the
-// list area (the side panel's room between the movie window and the
-// diplomacy rows, which fills the list panels; in the terrain editor the
-// part under its option rows): the ready grid lowest, the production grid
-// on it, the construction grid on top; a grid without items takes no room.
+// The grids' place in the list area (the side panel's room between the
+// movie window and the diplomacy rows, which fills the list panels; in the
+// terrain editor the part under its option rows): the two build grids stand
+// on the area's bottom, production lowest and construction on it; the
+// ready grid hangs from the area's top; a grid without items takes no room.
+// The room left between them is where each grows: a ready grid that gains a
+// row (a building made while the player clicks a build entry) moves no
+// build entry, and build grids that gain one move no ready entry, so that a
+// click lands on what the pointer rested on. Only when that room runs out
+// is the ready grid pushed up to stand on the build grids.
 // Each keeps its right edge 31 (narrow screens) or 39 pixels in from the
 // panel's. Grids that together are taller than the area take the movie
 // window's room above it while that shows its idle picture (which is then
@@ -235,7 +240,9 @@ void setDisabled(UiNode* node, bool disabled) {
 constexpr int32_t kGridGap = 2;
 // The shortest picture a shortened cell keeps.
 constexpr int32_t kShortestPicture = 8;
-const ListShape* const kStackOrder[3] = {&kReady, &kProduction, &kConstruction};
+const ListShape* const kLists[3] = {&kReady, &kProduction, &kConstruction};
+// The build grids from the area's bottom up.
+const ListShape* const kBuildStack[2] = {&kProduction, &kConstruction};
 
 // A grid's placement with its cells `cut` pixels shorter than the picture.
 InGameGridPlacement placementOf(const ListShape& list, int32_t bottom, int32_t cut = 0) {
@@ -255,24 +262,34 @@ int32_t edgeIn(uint32_t fraction, int32_t offset, int32_t extent) {
     return static_cast<int32_t>(UiNode_Scale(fraction, static_cast<uint32_t>(std::max(extent, 0)))) + offset;
 }
 
-// The list area's height from the anchors (they change before the page is
-// laid out again): the side panel spans the page's height; the list stacks
-// span from under the movie window (or the editor's option rows) down to
-// the diplomacy rows.
-int32_t listAreaHeight(uint8_t* root) {
+// The list area from the anchors (they change before the page is laid out
+// again): the side panel spans the page's height; the list stacks span from
+// under the movie window (or the editor's option rows) down to the
+// diplomacy rows. Its top is given from the stacks' top (greater than 0
+// under the editor's option rows), its bottom is theirs.
+struct ListArea {
+    int32_t top, height;
+};
+ListArea listArea(uint8_t* root) {
     const UiNode* page = nodeAt(root, 0);
     const int32_t pageH = page->bottom - page->top;
     const UiNode* panel = nodeAt(root, kInGameSidePanel);
     const int32_t panelH = edgeIn(panel->bottomFraction, panel->bottomOffset, pageH) -
                            edgeIn(panel->topFraction, panel->topOffset, pageH);
     const UiNode* stack = nodeAt(root, kListStack);
-    int32_t top = edgeIn(stack->topFraction, stack->topOffset, panelH);
+    const int32_t stackTop = edgeIn(stack->topFraction, stack->topOffset, panelH);
+    int32_t top = stackTop;
     const int32_t bottom = edgeIn(stack->bottomFraction, stack->bottomOffset, panelH);
     if (UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage) {
         const UiNode* options = nodeAt(root, kEditorToolStacks[2]);
         top = std::max(top, edgeIn(options->bottomFraction, options->bottomOffset, panelH));
     }
-    return bottom - top;
+    return {top - stackTop, bottom - top};
+}
+
+bool pageOpen(uint8_t* root) {
+    const UiNode* page = nodeAt(root, 0);
+    return page->width != -1 && page->bottom > page->top;
 }
 
 // The movie window's height, which the grids may take while it shows its
@@ -285,56 +302,83 @@ int32_t movieRoom(uint8_t* root) {
 // How many pixels the cells are cut so that the grids fit the area (0 when
 // they fit as they are); at most down to the shortest picture. Grids that
 // do not fit the area as they are first take the movie window's room
-// (outside the terrain editor, whose pictures stand there).
-int32_t cellCut(uint8_t* root) {
+// (outside the terrain editor, whose pictures stand there). The ready
+// grid's cells give way first, the build grids' only where that is not
+// enough: a ready list that grows keeps the build entries where they are
+// as long as it can.
+struct CellCuts {
+    int32_t ready, build;
+};
+CellCuts cellCuts(uint8_t* root) {
     // A page that is not open has no place on a screen yet: its grids keep
     // their cells (so that nothing of the page depends on the screen a
     // test or run drew on before); its opening lays them out.
     InGameMovieRoomLent = false;
-    const UiNode* page = nodeAt(root, 0);
-    if (page->width == -1 || page->bottom <= page->top) return 0;
-    int32_t height = kGridGap, rows = 0;
-    for (const ListShape* list : kStackOrder) {
+    if (!pageOpen(root)) return {0, 0};
+    int32_t height = kGridGap, readyRows = 0, buildRows = 0;
+    for (const ListShape* list : kLists) {
         if (*list->count == 0) continue;
         const InGameGridPlacement m = placementOf(*list, 0);
         height += m.bottom - m.top + kGridGap;
-        rows += static_cast<int32_t>(m.rows);
+        (list == &kReady ? readyRows : buildRows) += static_cast<int32_t>(m.rows);
     }
-    int32_t room = listAreaHeight(root);
+    int32_t room = listArea(root).height;
     const bool editor = UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage;
-    (void)page;
     InGameMovieRoomLent = height > room && !editor;
     if (InGameMovieRoomLent) room += movieRoom(root);
-    if (height <= room || rows == 0) return 0;
+    int32_t excess = height - room;
+    if (excess <= 0) return {0, 0};
     uint32_t w = 0, h = 0;
     const int32_t picture = BuildMenu_PictureSize != nullptr && BuildMenu_PictureSize(34, &w, &h) ? static_cast<int32_t>(h) : 0;
-    const int32_t cut = (height - room + rows - 1) / rows;
-    return std::clamp(cut, 0, std::max(picture - kShortestPicture, 0));
+    const int32_t most = std::max(picture - kShortestPicture, 0);
+    CellCuts cuts{0, 0};
+    if (readyRows > 0) {
+        cuts.ready = std::min((excess + readyRows - 1) / readyRows, most);
+        excess -= cuts.ready * readyRows;
+    }
+    if (excess > 0 && buildRows > 0) cuts.build = std::min((excess + buildRows - 1) / buildRows, most);
+    return cuts;
+}
+
+// Position i's cell: row i / columns, column i mod columns, inside the borders.
+void placeButtons(uint8_t* root, const ListShape& list, const InGameGridPlacement& m) {
+    const uint32_t* layout = layoutOf(list);
+    const uint32_t perRow = std::max<uint32_t>(*list.columns, 1);
+    for (uint32_t i = 0; i < list.capacity; ++i) {
+        UiNode* node = nodeAt(root, layout[i]);
+        node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
+        node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
+        node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
+        node->rightOffset = node->leftOffset + m.cellWidth;
+        node->bottomOffset = node->topOffset + m.cellHeight;
+    }
 }
 
 }  // namespace
 
 void BuildLists_LayOut(uint8_t* root) {
-    const int32_t cut = cellCut(root);
+    const CellCuts cuts = cellCuts(root);
+    // The list panels take their grids' rectangles (a grid fills its
+    // panel), so that a point goes to the grid it lies in. The build
+    // panels are anchored at the stacks' bottom, the ready panel at their
+    // top.
     int32_t bottom = -kGridGap;
-    for (const ListShape* list : kStackOrder) {
-        const InGameGridPlacement m = placementOf(*list, bottom, cut);
-        // The list panel takes its grid's rectangle (the grid fills it), so
-        // that a point goes to the grid it lies in.
+    for (const ListShape* list : kBuildStack) {
+        const InGameGridPlacement m = placementOf(*list, bottom, cuts.build);
         InGameNode_SetAnchor(nodeAt(root, list->panel), {kWhole, m.left, kWhole, m.top, kWhole, m.right, kWhole, m.bottom});
         if (*list->count != 0) bottom = m.top - kGridGap;
-        // Position i's cell: row i / columns, column i mod columns, inside the borders.
-        const uint32_t* layout = layoutOf(*list);
-        const uint32_t perRow = std::max<uint32_t>(*list->columns, 1);
-        for (uint32_t i = 0; i < list->capacity; ++i) {
-            UiNode* node = nodeAt(root, layout[i]);
-            node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
-            node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
-            node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
-            node->rightOffset = node->leftOffset + m.cellWidth;
-            node->bottomOffset = node->topOffset + m.cellHeight;
-        }
+        placeButtons(root, *list, m);
     }
+    const InGameGridPlacement m = placementOf(kReady, 0, cuts.ready);
+    const int32_t height = m.bottom - m.top;
+    int32_t top = kGridGap;
+    if (pageOpen(root)) {
+        // Pushed up only as far as the build grids' top (less the gap) needs.
+        const ListArea area = listArea(root);
+        top = std::min(area.top + kGridGap, area.top + area.height + bottom - height);
+    }
+    InGameNode_SetAnchor(nodeAt(root, kReady.panel), {kWhole, m.left, 0, top, kWhole, m.right, 0, top + height});
+    placeButtons(root, kReady, m);
     if (nodeAt(root, 0)->width == -1) return;  // a page not yet opened is laid out when it opens
     for (uint32_t stack : {kListStack, kReadyStack}) {
         UiNode_CallLayout(nodeAt(root, stack));
@@ -632,14 +676,16 @@ void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
     char16_t count[24] = {}, progress[24] = {};
     formatValue(count, k, 0, false);
     formatValue(progress, percent, u'%', false);
-    // The count and the progress share the top line where both fit,
-    // kButtonTextGap apart; where they do not (a narrow cell of a small
+    // The count and the progress share the top line where both fit at
+    // least a blank apart, so that they read as two figures, as two words
+    // do, not as one number; where they do not (a narrow cell of a small
     // screen, a count of two digits), the progress takes the bottom line in
     // place of the price while the design is made, so that no text of the
-    // button is drawn over another.
+    // button is drawn over or against another.
     const int32_t across = node->right - node->left - 2 * kButtonTextInset;
+    const int32_t apart = std::max(kButtonTextGap, textWidth(set, u" "));
     const bool besides =
-        k == 0 || !producing || textWidth(set, count) + kButtonTextGap + textWidth(progressSet, progress) <= across;
+        k == 0 || !producing || textWidth(set, count) + apart + textWidth(progressSet, progress) <= across;
     const int32_t middle = node->left + (node->right - node->left) / 2;
     if (producing && !besides) {
         drawText(clip, progressSet, kTextFlagCentre, progress, bottomLine, middle);
@@ -791,7 +837,7 @@ uint8_t BuildLists_Tooltip(const UiNode* node, UiTooltipGiven* given) {
         given->text = tooltipText;
         // Beside the grids that show: every entry stays uncovered.
         bool any = false;
-        for (const ListShape* shown : kStackOrder) {
+        for (const ListShape* shown : kLists) {
             const UiNode* panel = nodeAt(root, shown->panel);
             if (*shown->count == 0 || panel->right <= panel->left) continue;
             given->left = any ? std::min(given->left, panel->left) : panel->left;

@@ -20,6 +20,7 @@
 #include "data/asset_common.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
 #include "ingame/selection_info.h"
@@ -113,6 +114,19 @@ void invalidate(uint8_t* root, uint32_t offset) {
 }  // namespace
 
 void Hud_ResetMessages() { rosterCutLogged = false; }
+
+void Hud_FormatSeconds(uint32_t ticks, char16_t* out, uint32_t bytes) {
+    // The game clock's: 1,200 ticks a minute.
+    constexpr uint32_t kTicksPerSecond = 20;
+    static char16_t number[16];
+    const uint64_t rounded = (uint64_t{ticks} + kTicksPerSecond / 2) / kTicksPerSecond;
+    const uint32_t seconds = ticks == 0 ? 0 : static_cast<uint32_t>(std::max<uint64_t>(rounded, 1));
+    formatUnsigned(seconds, number);
+    char16_t* text = TextResource_Get(kCaptionSeconds);
+    RichText_BindPlaceholder(0, number, text);
+    if (bytes >= sizeof(char16_t)) out[0] = 0;
+    RichText_FlattenToUtf16(bytes, out, text, nullptr);
+}
 
 // --- resources ------------------------------------------------------------------
 
@@ -400,7 +414,8 @@ bool canUpgrade(const ModelRuntime* runtime, uint32_t faction) {
 uint32_t placementPage(uint8_t* root, const ArmyAssetRecord* design, uint32_t faction) {
     setValue(0, ArmyAsset_SumModelTreeStatA(faction, design));
     setValue(1, AssetBytes_Get32(design, 40) >> 4);
-    setValue(2, AssetBytes_Get32(design, 36) >> 5);
+    // The time the design takes to make, in seconds with its unit.
+    Hud_FormatSeconds(AssetBytes_Get32(design, 36), SelectionInfoValues[2], sizeof SelectionInfoValues[2]);
     setValue(3, ArmyAsset_SumModelTreeStatB(faction, design) >> 4);
     const ArmyTreeNode* node = rootNodeOf(design);
     if (node != nullptr) {
@@ -418,7 +433,13 @@ uint32_t armyPage(uint8_t* root, Army* army) {
     setValue(1, runtime != nullptr ? runtime->energyUse >> 4 : 0);
     const ArmyAssetRecord* design = ArmyAsset_Find(army->asset);
     const ArmyTreeNode* node = design != nullptr ? rootNodeOf(design) : nullptr;
-    const char16_t* name = node != nullptr ? modelName(AssetBytes_Get32(node, 32)) : u"";
+    // The name of the model the army is now (an upgrade makes it another
+    // model of its design, as the upgrade window's header names it), else
+    // the design's.
+    const ModelDefinition* current = runtime != nullptr ? ModelRuntime_Definition(runtime) : nullptr;
+    const char16_t* name = current != nullptr  ? modelName(AssetBytes_Get32(current, 8))
+                           : node != nullptr ? modelName(AssetBytes_Get32(node, 32))
+                                             : u"";
     if (design != nullptr) {
         // The unit name into value 2, the weapon names into values 3 to 5.
         SelectionInfo_SetWeaponTexts(root, SelectionInfoValues[2], name, design);
@@ -445,6 +466,8 @@ uint32_t armyPage(uint8_t* root, Army* army) {
         }
     }
     showText(root, 1, kUnitInfoText + (classValue ? 1 : 0));
+    // The picture's room and the upgrade button's square for this text.
+    InGamePanels_FitUnitInfo(root);
     return 1;
 }
 

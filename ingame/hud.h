@@ -148,5 +148,11 @@ void Minimap_Press(UiNode* minimap);
 // page 1 one own army, page 2 icons of several own armies, else page 0.
 void Hud_Refresh();
 
+// A time of `ticks` simulation ticks as whole seconds of the game's clock
+// (1,200 ticks a minute; rounded, at least 1 when not 0) with their unit,
+// flattened into `out` (`bytes` bytes, NUL-terminated): the figure the
+// placement info and the upgrade window show.
+void Hud_FormatSeconds(uint32_t ticks, char16_t* out, uint32_t bytes);
+
 // Forgets the once-per-run log lines (tests).
 void Hud_ResetMessages();

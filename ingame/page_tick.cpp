@@ -382,10 +382,14 @@ void InGamePage_Tick(UiNode* rootNode) {
                         WorldObject_CallHook(kHookFrameSounds, world, object);
                     }
                     LoopingSounds_Update();
-                    Hud_Refresh();
                 }
                 effectsLoop();
             }
+            // The selection info's values (health, energy, the model an
+            // upgrade made) every 8th page tick, the sound effects on or
+            // off: refreshed only with them on, the info of a player who
+            // turned them off stayed as it was at the last selection.
+            if (InGameTick.pageTicks % 8 == 0) Hud_Refresh();
             if ((sound & 2) != 0) musicLoop(root);
             paused = (GameFlagWord & kGameFlagPaused) != 0;
             if (!paused) {

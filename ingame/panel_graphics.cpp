@@ -182,38 +182,33 @@ UiNodeRoutines infoIconRoutines() {
 }
 UiNodeClass InfoIconClass = UiKind_Class(infoIconRoutines());
 
-// The one army's page: its values' text right of a room at the info area's
-// left whose square (as large as the area's height allows) shows the army's
-// icon (the first icon node's picture). The room is what the layout leaves
-// left of the text; where the text, wrapped beside it, would run past the
-// area's bottom (a small screen's area, longer German words), the room gives
-// the text its width step by step, down to a third of its size, the picture
-// with it. The text is drawn clipped to the area: no line lies over the
-// movie window below it.
+// The one army's page: its values' text in its node's rectangle, right of
+// the room where the army's icon (the first icon node's picture) is drawn
+// inside the square of the upgrade button, both as InGamePanels_FitUnitInfo
+// placed them for the text. The text is drawn clipped to the area: no line
+// lies over the movie window below it.
+const char16_t* unitInfoText(const UiNode* node, uint32_t* flags) {
+    const UiTextBlock* block = reinterpret_cast<const UiTextBlock*>(node);
+    uint32_t stored = block->textFlags & ~0xFFFFu;
+    *flags = UiWidget_CaptionFlags(node->kindFlags, &stored, 0);
+    return (node->kindFlags & kUiTextIsStream) != 0 ? Ptr32_ToPointer<const char16_t>(block->text)
+                                                     : UiWidget_Text(block->text);
+}
 void unitInfoPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     const UiNode* stack = UiNode_At(node->parent);
     if (stack == nullptr) return;
     uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameInfoPages[1];  // the page copy this node lies in
-    const UiTextBlock* block = reinterpret_cast<const UiTextBlock*>(node);
-    uint32_t stored = block->textFlags & ~0xFFFFu;
-    const uint32_t flags = UiWidget_CaptionFlags(node->kindFlags, &stored, 0);
-    const char16_t* text = (node->kindFlags & kUiTextIsStream) != 0 ? Ptr32_ToPointer<const char16_t>(block->text)
-                                                                     : UiWidget_Text(block->text);
-    // The layout leaves the picture the room left of the text's offset.
-    const int32_t room = InGamePanels_FitInfoRoom(flags, text, stack->left, stack->top, stack->right, stack->bottom,
-                                                  node->leftOffset - kInfoTextMargin);
-    const int32_t square = std::min(room, stack->height);
-    const int32_t textLeft = stack->left + room + kInfoTextMargin;
-    const int32_t textRight = stack->right - kInfoTextMargin;
-    if (text != nullptr && textRight > textLeft && UiWidget_LockSurface()) {
+    uint32_t flags = 0;
+    const char16_t* text = unitInfoText(node, &flags);
+    if (text != nullptr && node->right > node->left && UiWidget_LockSurface()) {
         RichText_DrawStream(std::min(clipBottom, stack->bottom), std::min(clipRight, stack->right),
                             std::max(clipTop, stack->top), std::max(clipLeft, stack->left), flags, text,
-                            textRight - textLeft, stack->top + kInfoTextMargin, textLeft);
+                            node->right - node->left, node->top, node->left);
         UiWidget_UnlockSurface();
     }
-    InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), stack->left,
-                    stack->top + (stack->height - square) / 2, stack->left + square,
-                    stack->top + (stack->height + square) / 2);
+    const UiNode* square = at(root, kInGameUpgradeButton);
+    InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), square->left, square->top,
+                    square->right, square->bottom);
 }
 UiNodeRoutines unitInfoPageRoutines() {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
@@ -392,16 +387,17 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         block->rightOffset = -kInfoTextMargin;
         block->bottomOffset = -kInfoTextMargin;
     }
-    // Page 1's upgrade button: over the square the army's icon is drawn in
-    // (unitInfoPageDraw), disabled until the HUD finds upgrades to offer.
+    // Page 1's upgrade button: its square is the one the army's icon is
+    // drawn in (unitInfoPageDraw), as large as the room the text leaves
+    // (InGamePanels_FitUnitInfo); disabled until the HUD finds upgrades to
+    // offer.
     UiNode* upgrade = makeNode(root, kInGameUpgradeButton, kInGameUpgradeButtonBytes, kInGameInfoStack, &UiPushButtonClass);
     upgrade->kindFlags = kUiButtonNoFrameWhenDisabled;
     upgrade->state = kUiDisabled;
     UiButton_Of(upgrade)->actionId = kInGameUpgradeButtonId;
     UiButton_Of(upgrade)->text = kTextIdNone;
     at(root, kInGameInfoPages[1])->nextSibling = kInGameUpgradeButton;
-    const int32_t square = std::min(icon, i2.h);
-    placeRect(root, kInGameUpgradeButton, 0, (i2.h - square) / 2, square, (i2.h - square) / 2 + square);
+    InGamePanels_FitUnitInfo(root);
     const uint32_t iconPage = kInGameInfoPages[2];
     makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
     const uint32_t shown = InGamePanels_InfoIconsShown();
@@ -604,6 +600,21 @@ int32_t InGamePanels_FitInfoRoom(uint32_t flags, const char16_t* text, int32_t l
                                    : static_cast<int64_t>(RichText_BeginStream(flags, text, width) >> 32);
         if (height <= inside || r == smallest) return r;
     }
+}
+
+void InGamePanels_FitUnitInfo(uint8_t* root) {
+    // The area's size from its anchors (fixed offsets from the side
+    // panel's corner), which hold before the page is first laid out.
+    const UiNode* stack = at(root, kInGameInfoStack);
+    const int32_t width = stack->rightOffset - stack->leftOffset, height = stack->bottomOffset - stack->topOffset;
+    UiNode* page = at(root, kInGameInfoPages[1]);
+    uint32_t flags = 0;
+    const char16_t* text = unitInfoText(page, &flags);
+    const int32_t room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    const int32_t square = std::max(std::min(room, height), 0);
+    placeRect(root, kInGameUpgradeButton, 0, (height - square) / 2, square, (height - square) / 2 + square);
+    page->leftOffset = room + kInfoTextMargin;
+    if (at(root, 0)->width != -1 && stack->classTable != 0) UiNode_CallLayout(at(root, kInGameInfoStack));
 }
 
 void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* icon,

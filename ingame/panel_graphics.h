@@ -154,6 +154,14 @@ void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
 // past the bottom margin.
 int32_t InGamePanels_FitInfoRoom(uint32_t flags, const char16_t* text, int32_t left, int32_t top, int32_t right,
                                  int32_t bottom, int32_t room);
+// Fits the one army's page to the text it shows now (after its values are
+// written): the room InGamePanels_FitInfoRoom leaves the army's picture
+// from a third of the info area's width gives the square of the upgrade
+// button, centred at the area's left, in which the picture is drawn, and
+// the text's left edge 4 pixels right of the room; an open page is laid
+// out again. Computed here once, so that the button's frame, the picture
+// and the text keep apart.
+void InGamePanels_FitUnitInfo(uint8_t* root);
 
 // The build-list grid of `items` buttons (10.109's lists): columns and rows
 // from UiGrid_ColumnsAndRows(maxRows, items) with at most maxColumns

@@ -17,6 +17,7 @@
 #include "data/text_resource.h"
 #include "data/text_tables.h"
 #include "ingame/build_lists.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "session/session_state.h"
@@ -61,7 +62,7 @@ constexpr uint32_t kCostColour = 0;
 char16_t rowTexts[kUpgradeRows][kRowTextBytes / 2];
 // Streams bound into the row and description texts.
 char16_t costText[32];
-char16_t valueTexts[2][16];
+char16_t valueTexts[2][24];
 
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
 uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint32_t*>(root + offset); }
@@ -178,9 +179,11 @@ void UpgradePage_RefreshRows(void* rootRecord) {
     UiNode* rows[kUpgradeRows];
     rowButtons(root, rows);
     for (uint32_t r = 0; r < kUpgradeRows; ++r) setEnabled(rows[r], kUpgradeFirstRowId + r, false);
+    bool offered = false;
     for (uint32_t k = kModelUpgradeEntries; k-- > 0;) {
         const uint32_t technology = upgradeEntry(s.model, k);
         if (!TechTree_CanResearch(technology, faction)) continue;
+        offered = true;
         const uint32_t r = k % kUpgradeRows;
         rowTechnology(root, r) = technology;
         const uint32_t nameId = kTechnologyNames + 2 * technology;
@@ -205,7 +208,9 @@ void UpgradePage_RefreshRows(void* rootRecord) {
         const bool cannotPay = balance < static_cast<int64_t>(row.researchValue32);
         formatColouredCost(row.researchValue32 / 16, cannotPay ? kCostShortColour : kCostColour);
         formatNumber(valueTexts[0], row.researchValue36 / 16);
-        formatNumber(valueTexts[1], row.duration / 32);
+        // The research time in seconds with its unit (a figure in the
+        // technology's own unit of 32 ticks could name none).
+        Hud_FormatSeconds(row.duration, valueTexts[1], sizeof valueTexts[1]);
         const uint32_t descriptionId = kTechnologyNames + 2 * technology + 1;
         char16_t* description = TextResource_Get(descriptionId);
         RichText_BindPlaceholder(0, costText, description);
@@ -221,7 +226,8 @@ void UpgradePage_RefreshRows(void* rootRecord) {
     PlayerSelectionBlock* block =
         SelectionBlock_Of(reinterpret_cast<WorldContext*>(root + kInGameGameView)->localPlayer);
     if (block == nullptr || (block->heldResearchBit & kResearchHeld) == 0) setEnabled(start, kUpgradeStartId, false);
-    placeDescription(root, kTextNoChoice, true);
+    // The hint asks for a choice only where a row offers one.
+    placeDescription(root, offered ? kTextNoChoice : kCaptionUpgradesNoneLeft, true);
 }
 
 void UpgradePage_RowPressed(UiNode* button) {

@@ -5,6 +5,7 @@
 // game; and the in-game buttons' press and release slots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <list>
 #include <set>
@@ -111,9 +112,10 @@ TEST(BuildListLayoutTest, EveryCountPlacesItemsByRowAndColumnOverTheTemplatesOrd
 
 // --- sizes and anchors -----------------------------------------------------
 
-// The grids stand on each other at the bottom of the list area (the list
-// panels' stack): ready lowest, production on it, construction on top, two
-// pixels apart; each list panel takes its grid's rectangle.
+// The build grids stand on each other at the bottom of the list area (the
+// list panels' stack), production lowest, construction on it, two pixels
+// apart; the ready grid hangs from the area's top; each list panel takes
+// its grid's rectangle.
 TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
     const struct {
         uint32_t n, columns, rows;
@@ -166,8 +168,8 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
         }
     }
     // One ready item, one production item and three construction items:
-    // three one-row grids on each other, each panel on the one below; a
-    // point in each grid goes to that grid's button.
+    // the two build grids on each other, the ready grid two pixels under
+    // the area's top; a point in each grid goes to that grid's button.
     AddArmy(kLocal, producerModel_);
     AddDesign(200, 1 | 0x10, 1, picture_, 50);
     for (uint32_t i = 0; i < 48; ++i) AssetBytes_Put32(designs[i], 20, i < 3 ? 1 | kFactoryFlags : 0);
@@ -181,18 +183,20 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
         ReadyListPanel_Refresh(View());
         // The ready list's cells hold only a picture, the build lists' also their texts.
         const int32_t row = kCellH + kBorderH, buildRow = BuildCellH() + kBorderH;
-        EXPECT_EQ(Node(35916)->bottomOffset, -2);
+        EXPECT_EQ(Node(35916)->topFraction, 0u);
+        EXPECT_EQ(Node(35916)->topOffset, 2);
+        EXPECT_EQ(Node(35916)->bottomOffset, 2 + row);
         EXPECT_EQ(Node(35916)->rightOffset, screen >= 800 ? -39 : -31);
-        EXPECT_EQ(Node(30336)->bottomOffset, -2 - row - 2);
-        EXPECT_EQ(Node(23988)->bottomOffset, -2 - row - 2 - buildRow - 2);
+        EXPECT_EQ(Node(30336)->bottomOffset, -2);
+        EXPECT_EQ(Node(23988)->bottomOffset, -2 - buildRow - 2);
         Layout(screen, 600);
+        EXPECT_EQ(Node(35916)->top, Node(17988)->top + 2);
         const std::pair<UiNode*, uint32_t> hits[] = {
             {ReadyButton(0), 17988}, {ProductionButton(0), 17712}, {ConstructionButton(2), 17712}};
         for (const auto& [button, stack] : hits) {
             const int32_t y = (button->top + button->bottom) / 2, x = (button->left + button->right) / 2;
             EXPECT_EQ(UiNode_CallHitTest(y, x, Node(stack)), button);
         }
-        // Without the ready item the production grid sits lowest.
         Factions.records[kLocal].readyCount = 0;
         ReadyListPanel_Refresh(View());
         EXPECT_EQ(Node(30336)->bottomOffset, -2);
@@ -317,6 +321,120 @@ TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt
     *moviePicture = moviePictureBefore;
     for (const auto& [child, state] : others) child->state = state;
     Factions.records[kLocal].readyCount = 0;
+    InGameMovieRoomLent = false;
+}
+
+// A list that gains or loses entries moves no entry of the other kind: the
+// ready grid grows from the list area's top down, the build grids from its
+// bottom up, into the room between them. A pointer resting on a build
+// entry keeps it while buildings are made (the ready list gains one) or
+// placed, and one resting on a ready entry keeps it while research opens a
+// design (a build list gains one). Where the room between them runs out,
+// the ready grid is pushed up into the movie window's room, and where that
+// is not enough its cells get shorter first: the build entries stay.
+TEST_F(BuildListTest, AListThatGrowsOrShrinksMovesNoEntryOfTheOtherKind) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    std::vector<ArmyAssetRecord*> units, buildings;
+    for (uint32_t i = 0; i < 8; ++i) units.push_back(AddDesign(100 + i, 0, 1, picture_, 16));
+    for (uint32_t i = 0; i < 7; ++i) buildings.push_back(AddDesign(200 + i, 0, 1, picture_, 16));
+    // Movie window right above the area, 40 pixels high, showing its idle picture.
+    const UiNode* lists = Node(17712);
+    const InGameAnchor movieAnchorBefore = {Node(kInGameAlertPageStack)->leftFraction, Node(kInGameAlertPageStack)->leftOffset,
+                                            Node(kInGameAlertPageStack)->topFraction, Node(kInGameAlertPageStack)->topOffset,
+                                            Node(kInGameAlertPageStack)->rightFraction, Node(kInGameAlertPageStack)->rightOffset,
+                                            Node(kInGameAlertPageStack)->bottomFraction, Node(kInGameAlertPageStack)->bottomOffset};
+    InGameNode_SetAnchor(Node(kInGameAlertPageStack),
+                         {lists->leftFraction, lists->leftOffset, 0, 60, lists->rightFraction, lists->rightOffset, 0, 100});
+    struct Counts {
+        uint32_t construction, production, ready;
+    };
+    auto set = [&](const Counts& n) {
+        for (uint32_t i = 0; i < units.size(); ++i) AssetBytes_Put32(units[i], 20, i < n.construction ? 1 | kFactoryFlags : 0);
+        for (uint32_t i = 0; i < buildings.size(); ++i) AssetBytes_Put32(buildings[i], 20, i < n.production ? 1 | 0x10 : 0);
+        Factions.records[kLocal].readyCount = n.ready;
+        for (uint32_t i = 0; i < n.ready; ++i) Factions.records[kLocal].readyList[i] = Link(buildings[0]);
+    };
+    auto area = [&](int32_t height) {
+        for (uint32_t stack : {17712u, 17988u}) {
+            UiNode* n = Node(stack);
+            n->topFraction = 0;
+            n->topOffset = 100;
+            n->bottomFraction = 0x80000000u;
+            n->bottomOffset = -(600 - 100 - height);
+        }
+    };
+    using Rects = std::vector<std::array<int32_t, 4>>;
+    auto rects = [&](bool build) {
+        Rects out;
+        auto add = [&](UiNode* n) { out.push_back({n->left, n->top, n->right, n->bottom}); };
+        if (build) {
+            for (uint32_t i = 0; i < ConstructionMenuCount; ++i) add(ConstructionButton(i));
+            for (uint32_t i = 0; i < ProductionMenuCount; ++i) add(ProductionButton(i));
+        } else {
+            for (uint32_t i = 0; i < ReadyListCount; ++i) add(ReadyButton(i));
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        Counts before, after;
+        bool tight;  // the area leaves no room for the ready grid beside the build grids
+    } cases[] = {
+        {"the first building made", {3, 1, 0}, {3, 1, 1}, false},
+        {"the fifth building made: a second ready row", {3, 1, 4}, {3, 1, 5}, false},
+        {"every building placed", {3, 1, 5}, {3, 1, 0}, false},
+        {"research opens a unit: a second construction row", {3, 1, 2}, {5, 1, 2}, false},
+        {"research opens a building", {3, 1, 2}, {3, 2, 2}, false},
+        {"a unit outdated", {5, 1, 2}, {4, 1, 2}, false},
+        {"the first building made where the room runs out", {3, 1, 0}, {3, 1, 1}, true},
+        {"the fifth building made where even the movie window's room runs out", {3, 1, 0}, {3, 1, 5}, true},
+    };
+    for (int32_t screen : {800, 640}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(screen) + " wide, " + c.name);
+            area(400);
+            set(c.before);
+            Layout(screen, 600);
+            Construction();
+            Production();
+            ReadyListPanel_Refresh(View());
+            if (c.tight) {
+                // Room for the build grids and a gap, 20 pixels short of a ready row.
+                area(lists->bottom - Node(kConstructionPanel)->top + 2 + 2 + (kCellH + kBorderH) - 20);
+                Layout(screen, 600);
+                ReadyListPanel_Refresh(View());
+            }
+            const bool readyGrows = c.after.ready != c.before.ready;
+            const Rects kept = rects(readyGrows);
+            const int32_t lentBefore = InGameMovieRoomLent;
+            set(c.after);
+            if (readyGrows) {
+                ReadyListPanel_Refresh(View());
+            } else {
+                Construction();
+                Production();
+            }
+            EXPECT_EQ(ConstructionMenuCount, c.after.construction);
+            EXPECT_EQ(ProductionMenuCount, c.after.production);
+            EXPECT_EQ(ReadyListCount, c.after.ready);
+            EXPECT_EQ(rects(readyGrows), kept) << "entries of the other kind moved";
+            if (c.tight) {
+                EXPECT_FALSE(lentBefore);
+                EXPECT_TRUE(InGameMovieRoomLent) << "the ready grid takes the movie window's room";
+                EXPECT_LT(Node(kReadyPanel)->top, lists->top);
+                EXPECT_GE(Node(kReadyPanel)->top, lists->top - 40) << "inside the movie window's room";
+                EXPECT_LE(Node(kReadyPanel)->bottom + 2, Node(kConstructionPanel)->top) << "on the build grids";
+                EXPECT_EQ(ReadyButton(0)->bottom - ReadyButton(0)->top < kCellH, c.after.ready > 4)
+                    << "the ready cells shortened where two rows do not fit";
+            } else if (c.after.ready != 0) {
+                EXPECT_EQ(Node(kReadyPanel)->top, lists->top + 2) << "under the area's top";
+            }
+        }
+    }
+    set({0, 0, 0});
+    area(400);
+    InGameNode_SetAnchor(Node(kInGameAlertPageStack), movieAnchorBefore);
     InGameMovieRoomLent = false;
 }
 
@@ -653,7 +771,8 @@ TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellS
 // grid leaves), for counts and figures of one to three digits: no glyph is
 // drawn over another, each lies in the button's inner rows, the count
 // stands at the top left and the progress always shows: at the top right
-// where both fit there, else on the bottom line in place of the price.
+// where both fit there a blank (6 pixels) apart, so that they read as two
+// figures, else on the bottom line in place of the price.
 TEST_F(BuildButtonFrameTest, QueuedCopiesAndProgressNeverCoverEachOtherAtTheCellSizesThatOccur) {
     const std::vector<FontGlyph> small = FontGlyphs_Legible(9);
     FontSlot[1] = Asset(FontFile_Build(small, true));
@@ -666,11 +785,13 @@ TEST_F(BuildButtonFrameTest, QueuedCopiesAndProgressNeverCoverEachOtherAtTheCell
     ModelRuntime_Word(runtime, 96) = 10;
     ModelRuntime_Word(runtime, 184) = 1;
     ModelRuntime_Word(runtime, 104) = 100;
+    // The cell width from which the progress stands beside the count, the
+    // price kept (0: at none of them); the inner row is 2 pixels narrower.
     const struct {
         uint32_t queued;
         int32_t percent;
-        bool onTopLine;  // the progress beside the count, the price kept
-    } cases[] = {{1, 7, true}, {2, 28, true}, {12, 5, true}, {12, 28, false}, {64, 99, false}, {1, 100, false}};
+        int32_t besideFrom;
+    } cases[] = {{1, 7, 28}, {2, 28, 32}, {12, 5, 32}, {12, 28, 0}, {64, 99, 0}, {1, 100, 0}};
     Record();
     for (const int32_t cellW : {28, 30, 32}) {
         for (const int32_t roomH : {8, cellW - 4}) {
@@ -727,11 +848,13 @@ TEST_F(BuildButtonFrameTest, QueuedCopiesAndProgressNeverCoverEachOtherAtTheCell
                 ASSERT_NE(progressBox, nullptr) << "the progress shows";
                 EXPECT_EQ(countBox->left, node->left + 1);
                 EXPECT_LT(countBox->top, middle);
-                EXPECT_EQ(progressBox->top < middle, c.onTopLine);
-                if (c.onTopLine) {
+                const bool onTopLine = c.besideFrom != 0 && cellW >= c.besideFrom;
+                EXPECT_EQ(progressBox->top < middle, onTopLine);
+                if (onTopLine) {
                     EXPECT_EQ(progressBox->right, node->right - 1);
+                    EXPECT_GE(progressBox->left - countBox->right, 6) << "a blank between the two figures";
                 }
-                EXPECT_EQ(find(u"125") != nullptr, c.onTopLine) << "the price shows where the progress stays on top";
+                EXPECT_EQ(find(u"125") != nullptr, onTopLine) << "the price shows where the progress stays on top";
             }
         }
     }

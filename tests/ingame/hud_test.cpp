@@ -234,6 +234,24 @@ TEST_F(HudTest, StatisticsTexts) {
     LocaleHook_FormatHoursMinutes = saved;
 }
 
+// A time of ticks reads as rounded whole seconds of the game's clock (1,200
+// ticks a minute) and its unit, joined by the blank that no line breaks at;
+// a time of a tick or two still reads as a second.
+TEST(HudSecondsTest, TicksReadAsRoundedSecondsWithTheirUnit) {
+    const struct {
+        uint32_t ticks;
+        std::u16string shown;
+    } cases[] = {{0, u"0\x8010s"},  {1, u"1\x8010s"},  {9, u"1\x8010s"},   {10, u"1\x8010s"},
+                 {29, u"1\x8010s"}, {30, u"2\x8010s"}, {40, u"2\x8010s"},  {64, u"3\x8010s"},
+                 {96, u"5\x8010s"}, {1200, u"60\x8010s"}, {0xFFFFFFFFu, u"214748365\x8010s"}};
+    for (const auto& c : cases) {
+        char16_t out[24];
+        std::fill(std::begin(out), std::end(out), u'#');
+        Hud_FormatSeconds(c.ticks, out, sizeof out);
+        EXPECT_EQ(std::u16string(out), c.shown) << c.ticks;
+    }
+}
+
 // --- roster ---
 
 TEST_F(HudTest, RosterNamesCarryTheirMarkersAndAreCleaned) {

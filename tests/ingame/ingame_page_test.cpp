@@ -20,6 +20,7 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_movie.h"
 #include "ingame/ingame_page.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "render/camera.h"
 #include "session/level_image.h"
@@ -543,6 +544,20 @@ TEST_F(SoundFixture, EffectsAndMusicPlayOnlyWhenSwitchedOn) {
     EXPECT_GT(plays, 0);
     EXPECT_GE(lastSample, 0x100u);
     EXPECT_LT(lastSample, 0x104u);
+}
+
+// The selection info is refreshed every 8th page tick whether the sound
+// effects are on or off: with nothing selected its values are emptied.
+TEST_F(SoundFixture, TheSelectionInfoIsRefreshedWithTheSoundEffectsOnOrOff) {
+    for (const uint32_t flags : {3u, 2u, 0u}) {
+        SCOPED_TRACE(flags);
+        Settings_SetU32(flags, kSettingsSoundFlags);
+        SelectionInfoValues[0][0] = u'7';
+        Ticks(7 - InGameTick.pageTicks % 8);
+        EXPECT_EQ(SelectionInfoValues[0][0], u'7') << "refreshed before the 8th page tick";
+        Ticks(1);
+        EXPECT_EQ(SelectionInfoValues[0][0], 0) << "not refreshed at the 8th page tick";
+    }
 }
 
 TEST_F(SoundFixture, TheLoopsDrawFromTheirOwnGenerator) {

@@ -41,7 +41,7 @@ namespace {
 
 const std::string kExpectedImage = std::string(QORVANE_INGAME_TEST_DATA) + "/selection_info_expected.pcx";
 constexpr uint32_t kBackground = 0xFF102030;
-constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82, kLongNameModel = 83;
+constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82, kLongNameModel = 83, kUpgradedModel = 84;
 
 // A text as the text loader leaves it: {n} becomes an insert command of
 // placeholder n (its stream address 0 until bound).
@@ -68,10 +68,11 @@ void RegisterTexts() {
     static std::u16string texts[] = {
         WithPlaceholders(u"HP {0} E {1} {2}"), WithPlaceholders(u"HP {0} E {1} V {6}"),
         WithPlaceholders(u"{4} A{0} $ {1} T {2} B{3}"), u"Tank", u"Gun", u"Depot",
-        u"Counterattacker Superstructures Reconnaissances Quartermasters"};
+        u"Counterattacker Superstructures Reconnaissances Quartermasters", u"Heavy tank"};
     const TextId ids[] = {kUnitInfoFirstText, kUnitInfoFirstText + 1, kUnitInfoFirstText + 2,
                           kUnitInfoFirstText + 35 + kUnitModel, kUnitInfoFirstText + 35 + kWeaponModel,
-                          kUnitInfoFirstText + 35 + kBuildingModel, kUnitInfoFirstText + 35 + kLongNameModel};
+                          kUnitInfoFirstText + 35 + kBuildingModel, kUnitInfoFirstText + 35 + kLongNameModel,
+                          kUnitInfoFirstText + 35 + kUpgradedModel};
     for (size_t i = 0; i < std::size(ids); ++i) ASSERT_TRUE(TextResource_Register(ids[i], texts[i].data()));
 }
 
@@ -263,6 +264,37 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     EXPECT_EQ(differing, 0u) << differing << " pixels differ:" << first;
 }
 
+// The one army's page names the model the army is now (an upgrade makes a
+// design's armies another model of it, which the upgrade window's header
+// names), not the design's first one; the placement page gives the
+// design's build time in seconds with their unit.
+TEST_F(SelectionInfoImageTest, TheArmyPageNamesItsModelNowAndThePlacementPageItsTimeInSeconds) {
+    const ModelDefinition* unit = AddModel(kUnitModel, 1);
+    const ModelDefinition* heavy = AddModel(kUpgradedModel, 1);
+    ArmyAssetRecord* tank = AddDesign(5, 1, kUnitModel, nullptr, 250 << 4);
+    const struct {
+        const char* name;
+        const ModelDefinition* model;
+        std::u16string shown;
+    } cases[] = {{"a tank as made", unit, u"Tank"},
+                 {"a tank upgraded", heavy, u"Heavy tank"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select({AddArmy(kLocal, c.model, 5)});
+        Hud_Refresh();
+        ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 1u);
+        EXPECT_EQ(std::u16string(SelectionInfoValues[2]), c.shown);
+    }
+    // 1,920 ticks: 96 seconds of the game's clock.
+    Select({});
+    AssetBytes_Put32(tank, 36, 60 << 5);
+    block_->pendingPlacement = Ptr32_FromPointer(tank);
+    Hud_Refresh();
+    block_->pendingPlacement = 0;
+    ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 3u);
+    EXPECT_EQ(std::u16string(SelectionInfoValues[2]), u"96\x8010s");
+}
+
 // Page 1's upgrade button lies over the square of the army's icon: the HUD
 // enables it while the army has an upgrade its faction can research, and
 // then it is hit and framed (the picture still showing inside the frame);
@@ -330,9 +362,12 @@ TEST_F(SelectionInfoImageTest, TheUpgradeButtonFramesTheIconWhileTheArmyHasUpgra
 // the room the layout leaves its picture: the room narrows (the picture
 // with it, still shown) until the text fits, so that its last line keeps
 // the area's bottom margin free, and nothing is drawn outside the area (a
-// line over the movie window below it).
+// line over the movie window below it). The upgrade button that frames the
+// picture narrows with it: no text lies under its frame.
 TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) {
-    const ModelDefinition* unit = AddModel(kLongNameModel, 1, 0, 0, {{96, 400}});
+    constexpr uint32_t kUpgrade = 30;
+    Factions.records[kLocal].technologies[0] = 1;
+    const ModelDefinition* unit = AddModel(kLongNameModel, 1, 0, 0, {{96, 400}, {456, kUpgrade}});
     ArmyAssetRecord* design = AddDesign(7, 1, kLongNameModel, nullptr, 250 << 4);
     std::vector<uint32_t> picture(40 * 40, 0xFFC04060);
     AssetBytes_Put32(design, 24, Ptr32_FromPointer(Asset(GfxFile_Build({}, {GfxImage_Argb(40, 40, picture)}))));
@@ -351,7 +386,10 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
     ASSERT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), 1u);
     const UiNode* area = Node(kInGameInfoStack);
     const UiNode* text = Node(kInGameInfoPages[1]);
-    uint32_t outside = 0, pictureLeft = kScreenW, pictureRight = 0, textPixels = 0, inBottomMargin = 0;
+    const UiNode* button = Node(kInGameUpgradeButton);
+    ASSERT_EQ(button->state & kUiDisabled, 0u) << "the army has an upgrade to offer";
+    EXPECT_LE(button->right + 4, text->left) << "the text starts right of the button's square";
+    uint32_t outside = 0, pictureLeft = kScreenW, pictureRight = 0, textPixels = 0, inBottomMargin = 0, underButton = 0;
     for (int32_t y = 0; y < static_cast<int32_t>(kScreenH); ++y) {
         for (int32_t x = 0; x < static_cast<int32_t>(kScreenW); ++x) {
             const size_t i = size_t(y) * kScreenW + x;
@@ -364,8 +402,11 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
                 pictureLeft = std::min<uint32_t>(pictureLeft, x);
                 pictureRight = std::max<uint32_t>(pictureRight, x + 1);
             } else if (shown[i] != empty[i]) {
+                const bool inButton = x >= button->left && x < button->right && y >= button->top && y < button->bottom;
+                if (inButton) continue;  // the button's frame, where a window set draws one
                 ++textPixels;
                 inBottomMargin += y >= area->bottom - 4 ? 1 : 0;
+                underButton += x < button->right + 4 ? 1 : 0;
             }
         }
     }
@@ -373,8 +414,11 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
     EXPECT_GT(textPixels, 0u);
     EXPECT_EQ(inBottomMargin, 0u) << "the text's last line runs into the area's bottom margin";
     ASSERT_LT(pictureLeft, pictureRight) << "the picture is shown";
-    EXPECT_LT(pictureRight - pictureLeft, static_cast<uint32_t>(text->left - area->left - 4))
-        << "the picture's room narrowed for the text";
+    EXPECT_EQ(underButton, 0u) << "text drawn under or against the upgrade button's frame";
+    EXPECT_LT(button->right - button->left, area->right - area->left) << "the button's square narrowed";
+    EXPECT_GE(pictureLeft, static_cast<uint32_t>(button->left));
+    EXPECT_LE(pictureRight, static_cast<uint32_t>(button->right)) << "the picture inside the button's square";
+    EXPECT_LT(button->right - button->left, (area->right - area->left) / 3) << "the picture's room narrowed for the text";
     Select({});
 }
 

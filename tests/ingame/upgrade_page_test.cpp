@@ -161,7 +161,9 @@ TEST_F(UpgradePageTest, TheChosenRowsCostIsRedExactlyWhenTheBalanceIsBelowIt) {
         expected += char16_t{0x8005};
         EXPECT_EQ(std::u16string(cost), expected);
         EXPECT_EQ(std::u16string(Bound(descriptions[21], 1)), u"22");
-        EXPECT_EQ(std::u16string(Bound(descriptions[21], 2)), u"23");
+        // 736 ticks: 36.8 seconds of the game's clock, with the unit joined
+        // by the blank no line breaks at.
+        EXPECT_EQ(std::u16string(Bound(descriptions[21], 2)), u"37\x8010s");
         EXPECT_GT(Node(7044)->rightOffset, 6) << "the block takes the text's size";
     }
     // The row pressed again unchecks it: no choice, the hint in its place.
@@ -242,11 +244,15 @@ TEST_F(UpgradePageTest, TheRowsOfAClassFollowItsListWhatIsOwnedAndTheBalance) {
             if (RowEnabled(r)) shown.push_back({r, RowTechnology(r)});
         }
         EXPECT_EQ(shown, c.rows);
-        // No row chosen: the hint, the start button grey, close usable.
-        EXPECT_EQ(Word(kUpgradeDescription + 84), 8575u);
+        // No row chosen: the hint (that none is left where no row offers
+        // one), the start button grey with its caption for no choice,
+        // close usable.
+        EXPECT_EQ(Word(kUpgradeDescription + 84), c.rows.empty() ? uint32_t{kCaptionUpgradesNoneLeft} : 8575u);
+        EXPECT_EQ(Heading(), 8576u);
         EXPECT_FALSE(StartEnabled());
         EXPECT_EQ(Node(kUpgradeCloseButton)->state & kUiDisabled, 0u);
-        // A research taken aside by the pick lets the start button resume it.
+        // A research taken aside by the pick makes the start button usable
+        // without a row: it leaves with no upgrade, dropping that research.
         block_->heldResearchBit = 0x80;
         UpgradePage_RefreshRows(root_);
         EXPECT_TRUE(StartEnabled());

@@ -5,11 +5,15 @@
 // panel's upgrade button's tooltip, its upgrade window opened by that button
 // and closed by its own close button, its two upgrades bought one after the
 // other (the price taken from the stock, the tank's model and health
-// changed, both read back from the side panel), and the empty window of the
-// fully upgraded tank. The
-// script checks every step and the window's texts from inside; this side
-// checks that it ran to its end, exited with 0, and that no text it asked
-// for was missing.
+// changed, both read back from the side panel, which names the model the
+// tank is now), and the empty window of the fully upgraded tank; then the
+// headquarters selected, its info read clear of its upgrade button and
+// picture, five clicks on its storehouse entry while the storehouses made
+// come to the ready list ordering five (the entry stays under the pointer),
+// the queued copy and the progress read apart, and a ready storehouse's
+// placing info with its time in seconds. The script checks every step and
+// the texts from inside; this side checks that it ran to its end, exited
+// with 0, and that no text it asked for was missing.
 //
 // QORVANE_UPGRADE_FRAMES=FOLDER writes each case's checked frames into
 // FOLDER/<case>/ to be looked at.
@@ -66,10 +70,23 @@ TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsB
          "the start button bought the upgrade and closed the window", "the price left 19600",
          "with health 1500", "the upgrade window of the upgraded tank: its row shows",
          "a click on the next level's row chose it", "the start button bought the next level",
-         "the price left 18700", "with health 2000", "with every upgrade bought the upgrade button is disabled",
-         "the upgrade key opened the window of the fully upgraded tank: no rows, the hint",
-         "its close button closed it", "the quit window gave the game up; the results page shows",
-         "back at the main menu"});
+         "the price left 18700", "with health 2000", "the selection info names the",
+         "with every upgrade bought the upgrade button is disabled",
+         "the upgrade key opened the window of the fully upgraded tank: no rows, the hint that none is left",
+         "its close button closed it",
+         "the headquarters' info reads whole, clear of its upgrade button and picture",
+         "click 1 on the storehouse entry ordered storehouse 1", "click 2 on the storehouse entry ordered storehouse 2",
+         "the storehouse entry: the queued copy and the progress read apart",
+         "storehouse 1 came ready; the entry stayed under the pointer",
+         "click 3 on the storehouse entry ordered storehouse 3",
+         "storehouse 2 came ready; the entry stayed under the pointer",
+         "click 4 on the storehouse entry ordered storehouse 4",
+         "storehouse 3 came ready; the entry stayed under the pointer",
+         "click 5 on the storehouse entry ordered storehouse 5",
+         "five clicks on the storehouse entry ordered five storehouses while the made ones came ready",
+         "the placing info gives the storehouse's time in seconds with the unit",
+         "the headquarters' info reads whole again, clear of its upgrade button and picture",
+         "the quit window gave the game up; the results page shows", "back at the main menu"});
     // Every text the window and the side panel asked for exists in the sample.
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
