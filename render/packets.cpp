@@ -1,5 +1,5 @@
-// The render packet list in its arena block, its radix sort, and the small
-// tables and geometry helpers kept with it.
+// The render packet list in its arena block, its radix sort, and the
+// triangle test kept with it.
 #include "render/packets.h"
 
 #include <algorithm>

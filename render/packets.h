@@ -1,6 +1,6 @@
 // Render packets: screen-space triangles collected in one arena list per
 // batch, sorted for drawing; the view state producers project with; and the
-// small geometry helpers world-object code uses.
+// triangle test of the pointer picking (render/model_pick.h).
 #pragma once
 
 #include <cstddef>
