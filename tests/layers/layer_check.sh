@@ -13,7 +13,8 @@
 # The symbols come from NM on the archives. Fails with one line per upward
 # need (the symbol, the library that needs it, the library above it that
 # defines it) and per upward link (with the chain of targets it goes
-# through). The replaceable global operators new and delete are left out:
+# through), and per library without a test binary of its own. The
+# replaceable global operators new and delete are left out:
 # every layer may call them, whoever replaces them.
 set -u
 if [ $# -lt 2 ]; then
@@ -82,7 +83,7 @@ awk -v manifest="$manifest" '
 
 # Links: a walk from every library of the ladder and every test binary over
 # the links of all targets, whatever their names.
-awk -F "$tab" '
+awk -F "$tab" -v untested="$work/untested" '
     $1 == "layer" { layer[$3] = $2 + 0; next }
     $1 == "test" { tested[$2] = $3; next }
     $1 == "link" { edges[$2] = edges[$2] "\t" $3; next }
@@ -113,7 +114,12 @@ awk -F "$tab" '
     }
     function tested_name(start) { return (start in tested) ? tested[start] : start }
     END {
-        for (target in layer) walk(target, layer[target], target)
+        for (target in layer) {
+            walk(target, layer[target], target)
+            has = 0
+            for (test in tested) if (tested[test] == target) has = 1
+            if (!has) print "  " target ": no " target "_tests" > untested
+        }
         for (target in tested) {
             if (!(tested[target] in layer)) {
                 print target " tests " tested[target] ", which is no library of the ladder"
@@ -135,6 +141,11 @@ if [ -s "$work/links" ]; then
     status=1
     echo "A target links upward (a library links only libraries below it; its test binary only it and those):"
     sed 's/^/  /' "$work/links"
+fi
+if [ -s "$work/untested" ]; then
+    status=1
+    echo "A library has no test binary of its own that links it and the libraries below it:"
+    sort "$work/untested"
 fi
 if [ "$status" -eq 0 ]; then
     libraries=$(awk -F "$tab" '$1 == "layer" { printf "%s%s", sep, $3; sep = " < " }' "$manifest")
