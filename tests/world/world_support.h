@@ -48,6 +48,12 @@ inline ModelNodeSpec MeshNode(const std::string& mesh, std::vector<int> children
 // An attachment point: a node without a mesh.
 inline ModelNodeSpec PointNode() { return ModelNodeSpec{.sprite = std::nullopt}; }
 
+// What a test program above the world keeps in the arena from one test to
+// the next (the renderer's packet pool): forgotten before a world test's
+// arena goes, so that the next test that wants it makes it anew in its own.
+// Null in the world's own tests.
+inline void (*WorldTestArenaGoing)() = nullptr;
+
 class WorldTest : public ::testing::Test {
 public:
     void SetUp() override { SetUpWorld(kWorldObjectPoolCount); }
@@ -82,6 +88,7 @@ public:
         ArmyAsset_ReleaseAll();
         ShotAsset_ReleaseAll();
         SpriteAsset_ClearList();
+        if (WorldTestArenaGoing != nullptr) WorldTestArenaGoing();
         MemoryArena_Destroy();
         root_.Leave();
     }
