@@ -336,6 +336,19 @@ TEST_F(LockstepHandlerTest, ClientPlayerLeftAndKeepAlive) {
     NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
     EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
     EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 1u);
+    // A player whose own leave ran here (its time-out at 0) posted its line
+    // then: the host's report of it removes it without a second line.
+    LobbyPlayers[2] = LobbyPlayers[0];
+    LobbyPlayers[2].playerId = 3;
+    LobbyPlayers[2].timeout = 0;
+    NetSessionPlayerCount = 3;
+    left = PacketOf(kPacketPlayerLeft, SessionOf(0), 0, 3);
+    NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
+    const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const StandInServiceCall& c) { return std::string(c.service) == "InGameMessages_Post"; }),
+              0) << "one leave, one line";
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 }
 
