@@ -388,7 +388,9 @@ TEST_F(SessionLeaveTest, AClientsWayBackToTheMenuIsDropped) {
 
 // The host leaving by its own hand tells its clients: its lobby's Leave and
 // its leave key send a frontend tick of their own to every client, three
-// copies of it; the client that takes one (in its lobby, or on a session
+// copies of it; its Back on a session page (the way back to the menu, run
+// in the tick that carried it) sends that tick twice more, as no later
+// step will. The client that takes one (in its lobby, or on a session
 // page) ends its session with the host's line and lands where the host's
 // end takes it, the other copies change nothing.
 TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
@@ -397,11 +399,23 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         uint32_t hostState, clientState, page;
         void (*leave)();
         Landing landing;
+        size_t copies;
     };
     const Case cases[] = {
-        {"the host's Leave in its lobby", 2, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kBrowser},
+        {"the host's Leave in its lobby", 2, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kBrowser, 3},
         {"the host's leave key on a session page", 4, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); },
-         Landing::kMainMenu},
+         Landing::kMainMenu, 3},
+        {"the host's Back on a session page", 4, 5, 10,
+         [] {
+             // The tick that carries it, as the host's step sent it.
+             const auto code = static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
+             std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+             NetPacket_SetWord(NetFrontendTickPacket, 0, 1u << 16 | kPacketFrontendTick);
+             NetPacket_SetWord(NetFrontendTickPacket, 8, 500);
+             NetPacket_SetWord(NetFrontendTickPacket, 16, code << 8);
+             FrontendCommand_RunRomAction(0, 0, 0, 0);
+         },
+         Landing::kMainMenu, 2},
     };
     static std::vector<std::pair<NetPeerAddress, std::vector<uint8_t>>> sent;
     constexpr uint32_t kClient2 = 0x0300007Fu;  // 127.0.0.3
@@ -436,8 +450,8 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
             EXPECT_EQ(NetPacket_Word(packet, 20), 0u) << "ROM action 0";
             if (peer.address == kClient2) ticks.emplace_back(packet, packet + 32);
         }
-        EXPECT_EQ(sent.size(), 6u) << "three copies to each of the two clients";
-        ASSERT_EQ(ticks.size(), 3u);
+        EXPECT_EQ(sent.size(), 2 * c.copies) << "its copies to each of the two clients";
+        ASSERT_EQ(ticks.size(), c.copies);
 
         // The client c2 takes them from its host.
         StartSession(kRoads[0]);
@@ -478,6 +492,7 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
     }
     NetLastTickNumber = savedTick;
     NetLockstepPeer = NetLockstepPeerState{};
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
 }
 
 // A player who left goes at once from the faction setup's names on every
