@@ -98,6 +98,9 @@ protected:
         CheckpointLoadingFlag = 0;
         RecorderActiveFlag = 0;
         NetTickInterval = 2;
+        // The session's start measures each client's commands against its
+        // last one of the frontend: these peers come from no frontend.
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         LockstepNetwork::Now() = 1000000;
         SpyRuns() = 0;
         NetCommand_ResetMessageFlags();
@@ -126,6 +129,7 @@ protected:
         NetSessionPlayerCount = 1;
         NetTickInterval = 2;
         NetCommandQueue_ResetInGame();
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         UseStaticMailboxBuffers();
     }
 
