@@ -68,9 +68,47 @@ size_t PostsOf(const std::vector<StandInServiceCall>& calls, uint32_t textId) {
     }));
 }
 
+// The engine's words that the peers swap in and out (lockstep_peers.h) and
+// no other part of a test puts back: kept before a test, restored after it.
+// A packet counter left near its wrap (the host peer's starts there) would
+// reach the peers of a later test forked from this process.
+struct SwappedWords {
+    LobbyPlayerRecord players[kLobbyPlayerRecords];
+    uint32_t packetCounter, lastTick, tickArrived, sessionId, steps, hostTickSent, tickNumber;
+    int32_t hostTimeout, countdown;
+    NetLockstepPeerState peer;
+    void Keep() {
+        std::memcpy(players, LobbyPlayers, sizeof players);
+        packetCounter = NetPacketCounter;
+        lastTick = NetLastTickNumber;
+        tickArrived = NetTickArrived;
+        sessionId = NetSessionId;
+        steps = SessionStepCounter;
+        hostTickSent = HostTickSent;
+        tickNumber = Tick_Number();
+        hostTimeout = NetHostTimeout;
+        countdown = TickPulseCountdown;
+        peer = NetLockstepPeer;
+    }
+    void Restore() const {
+        std::memcpy(LobbyPlayers, players, sizeof players);
+        NetPacketCounter = packetCounter;
+        NetLastTickNumber = lastTick;
+        NetTickArrived = tickArrived;
+        NetSessionId = sessionId;
+        SessionStepCounter = steps;
+        HostTickSent = hostTickSent;
+        Tick_Number() = tickNumber;
+        NetHostTimeout = hostTimeout;
+        TickPulseCountdown = countdown;
+        NetLockstepPeer = peer;
+    }
+};
+
 class LockstepTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        swapped_.Keep();
         UseStaticMailboxBuffers();
         savedTransport_ = NetTransportSlots;
         NetTransportSlots = NetTransportStubs;
@@ -131,6 +169,7 @@ protected:
         NetCommandQueue_ResetInGame();
         std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         UseStaticMailboxBuffers();
+        swapped_.Restore();
     }
 
     static void MakePeers(uint32_t n) { LockstepNetwork::MakePeers(n); }
@@ -178,6 +217,7 @@ protected:
     void (*savedExecute_)(const void*) = NetLockstepSlots.ExecuteRecord;
     uint64_t (*savedClock_)() = NetLockstepSlots.ClockMicros;
     PlayerSelectionBlock blocks_[3];
+    SwappedWords swapped_{};
 };
 
 TEST_F(LockstepTest, ThreePeersExecuteTheSameBundlesAtTheSameSteps) {

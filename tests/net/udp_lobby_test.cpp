@@ -280,6 +280,9 @@ bool OnlyPeersJoined() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
     NetLockstepSlots.ClockMicros = FastClock;
     LogCapture log;
+    // The packet counter as the program starts it, whatever the tests
+    // before left in the process this peer was forked from.
+    NetPacketCounter = 0;
     NetSessionId = SessionIdOf(index);
     // With strangers about, the lobby has room for them beside the peers;
     // without, for one more than the peers: the host's advertisements never
