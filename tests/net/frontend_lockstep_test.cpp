@@ -668,7 +668,9 @@ TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFe
         LobbyRig::PumpClientLockstep();
         EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 2u);
         EXPECT_EQ(log.CountStartingWith("network: the host reports player " + std::to_string(c.leaving)), 1u) << log.Text();
-        if (c.recordCame) EXPECT_GT(changes, 0u) << "the faction setup and the lobby list drop the player at once";
+        if (c.recordCame) {
+            EXPECT_GT(changes, 0u) << "the faction setup and the lobby list drop the player at once";
+        }
         // The host's list moved down: its record 1 is the player that stays.
         const uint32_t staying = 3 - c.leaving;
         if (NetSessionPlayerCount.load() < 2) {

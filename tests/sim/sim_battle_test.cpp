@@ -143,7 +143,9 @@ TEST_P(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTrace) {
     // cannot leave the test looking at less.
     EXPECT_EQ(mostArmies, kArmyPoolCount);
     if (speed == 5) EXPECT_EQ(mostEffects, kEffectPoolCount);
-    if (speed == 1) EXPECT_GT(shotsOfGoneArmies, 0u) << "no shot flew on after its army had gone";
+    if (speed == 1) {
+        EXPECT_GT(shotsOfGoneArmies, 0u) << "no shot flew on after its army had gone";
+    }
     Sim_ExpectSameLines(recorded, trace);
 }
 INSTANTIATE_TEST_SUITE_P(GameSpeeds, SimWholeBattleTest, ::testing::Values(1, 5),
