@@ -130,23 +130,27 @@ void refreshFactionSetup() {
 
 void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
 
-bool notHostLogged = false;
-
 // A way back to the main menu (ROM action 0) in a network session: the
 // host's (its Back on the level list, the faction setup or the briefing)
 // ends the session on every peer in the tick that carries it. A client says
 // that the host ended it and lands on the main menu (in its lobby: on the
 // session list); the host sends that tick twice more, as no later step will,
-// then leaves. A client's (an older peer's; a client leaves by its own
-// Leave) is dropped: it would take every peer to the menu with the session
-// still open. False outside a network session or for another action.
+// then leaves. A client's is its leave (its Leave, Back or leave key sends
+// it as it goes): every other peer takes that client out with the line that
+// it left, and the client itself, should it still be in the session when
+// its own comes back, leaves then. False outside a network session or for
+// another action.
 bool sessionBackToMenu(uint32_t player, uint32_t c) {
     if (c != 0 || !NetMode_Networked() || LobbyPlayers_Used() == 0) return false;
     if ((player & 0xFF) != (LobbyPlayers[0].playerId & 0xFF)) {
-        if (!notHostLogged) {
-            notHostLogged = true;
-            Log_Write("network: the way back to the menu issued by player %u, not the host: dropped", player & 0xFF);
+        if (!NetMode_IsClient() || (player & 0xFF) != (NetLocalPlayerId & 0xFF)) {
+            NetSession_PlayerLeaves(player & 0xFF);
+            return true;
         }
+        char16_t host[20];
+        NetGamePage_HostName(host);
+        Log_Write("network: left the session by the way back to the menu");
+        NetGamePage_LeaveSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kTextLeftSession, host);
         return true;
     }
     closeMovie();
@@ -540,4 +544,4 @@ void Lobby_UpdateKickButton(UiNode* root) {
     UiNode_CallById(NetGamePage.kickUsable != 0 ? kUiSlotEnableById : kUiSlotDisableById, kNetPageKickButton, root);
 }
 
-void LobbyControls_ResetMessages() { chatOffsetLogged = chatHeldFullLogged = notHostLogged = false; }
+void LobbyControls_ResetMessages() { chatOffsetLogged = chatHeldFullLogged = false; }

@@ -220,8 +220,9 @@ void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, cons
     Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", LobbyPlayers[index].playerId,
               LobbyPlayers[index].name);
     // A time-out at 0 is a leave whose command ran here and posted its own
-    // line, as the host's drop takes it: one event, one line.
-    if (LobbyPlayers[index].timeout > 0) channel.post(kTextPlayerLeft, LobbyPlayers[index]);
+    // line, as the host's drop takes it: one event, one line. Any other
+    // record the host reports gone was dropped by it.
+    if (LobbyPlayers[index].timeout > 0) channel.post(kTextPlayerDropped, LobbyPlayers[index]);
     NetSessionPlayers_Remove(static_cast<uint32_t>(index));
 }
 
@@ -379,7 +380,7 @@ bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel) {
             record.timeout -= 1;
             if (record.timeout == 0) {
                 drop = true;
-                channel.post(kTextPlayerLeft, record);
+                channel.post(kTextPlayerDropped, record);
             }
         }
         if (!drop) {

@@ -485,12 +485,24 @@ TEST_F(LobbyTest, SilentAndKickedPlayersLeaveTheLobbyWithTheirSlots) {
     EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
     EXPECT_EQ(NetFrontendSlots[2][16], 0x77) << "the slot moved with its record";
     EXPECT_EQ(NetGamePage.selectedRow, 2) << "the selection followed its row";
-    EXPECT_TRUE(LobbyRig::TakeSent().empty()) << "nobody is told";
+    // The clients left hear of it: a player left packet naming it, one each.
+    const auto toldOf = [](uint32_t id) {
+        std::vector<uint32_t> told;
+        for (const Sent& sent : LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerLeft)) {
+            if (sent.Word(16) == id) told.push_back(sent.peer.address);
+        }
+        std::sort(told.begin(), told.end());
+        return told;
+    };
+    std::vector<uint32_t> clients = {PeerAt(3).address, PeerAt(4).address};
+    std::sort(clients.begin(), clients.end());
+    EXPECT_EQ(toldOf(1), clients);
     Lobby_KickSelectedPlayer(nullptr);
     ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
     EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
     EXPECT_TRUE(log_.Has("network: player 3 \"P3\" was kicked by the host, dropped from the lobby")) << log_.Text();
     EXPECT_EQ(log_.CountStartingWith("network: player 3 \"P3\" fell silent"), 0u) << "a kick is no silence";
+    EXPECT_EQ(toldOf(3), std::vector<uint32_t>{PeerAt(3).address});
     NetGamePage.selectedRow = 0;
     Lobby_KickSelectedPlayer(nullptr);
     EXPECT_EQ(NetSessionPlayerCount.load(), 2u) << "the host's row is not kicked";
@@ -823,28 +835,31 @@ TEST(PlayerName, CleaningKeepsTheFieldTerminatedAndNumbersTheFallback) {
 
 // The system user's name in UTF-8 as the default player name (a 20-unit
 // field): one '?' for each four-byte character, malformed sequence or
-// control character; the field cut at a character.
+// control character; the field cut at a character, the characters the name
+// has counted (the caller logs a cut); an empty name stays empty (the
+// default then is a blank, numbered as the player hosts or joins).
 TEST(PlayerName, TheUsersUtf8NameGivesOneUnitPerCharacter) {
     struct Case {
         const char* what;
         std::string user;
         std::u16string shown;
+        uint32_t characters;
     };
     const Case cases[] = {
-        {"plain", "ann", u"ann"},
-        {"umlauts", "J\xC3\xBCrgen M\xC3\xBCller", u"J\u00FCrgen M\u00FCller"},
-        {"a four-byte character", "ann\xF0\x9F\x98\x80" "x", u"ann?x"},
-        {"a sequence cut at the end", "ann\xE2\x82", u"ann?"},
-        {"a bad continuation byte", "a\xC3" "b", u"a?b"},
-        {"a control character", "a\tb", u"a?b"},
-        {"longer than the field", "abcdefghij\xC3\xA4klmnopqrstuvw", u"abcdefghij\u00E4klmnopqr"},
-        {"nothing printable", "\xF0\x9F\x98", u"?"},
-        {"empty", "", u"Player 1"},
+        {"plain", "ann", u"ann", 3},
+        {"umlauts", "J\xC3\xBCrgen M\xC3\xBCller", u"J\u00FCrgen M\u00FCller", 13},
+        {"a four-byte character", "ann\xF0\x9F\x98\x80" "x", u"ann?x", 5},
+        {"a sequence cut at the end", "ann\xE2\x82", u"ann?", 4},
+        {"a bad continuation byte", "a\xC3" "b", u"a?b", 3},
+        {"a control character", "a\tb", u"a?b", 3},
+        {"longer than the field", "abcdefghij\xC3\xA4klmnopqrstuvw", u"abcdefghij\u00E4klmnopqr", 24},
+        {"nothing printable", "\xF0\x9F\x98", u"?", 1},
+        {"empty", "", u"", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::u16string field(20, u'#');
-        NetPlayerName_FromUtf8(c.user, field.data(), 20);
+        EXPECT_EQ(NetPlayerName_FromUtf8(c.user, field.data(), 20), c.characters);
         EXPECT_EQ(field.substr(0, field.find(u'\0')), c.shown);
         EXPECT_EQ(field[19], u'\0');
     }
