@@ -99,6 +99,9 @@ protected:
         RecorderActiveFlag = 0;
         NetTickInterval = 2;
         LockstepNetwork::Now() = 1000000;
+        // A game starts measuring each client's commands against its last
+        // frontend command: none here, whatever a test before left.
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         SpyRuns() = 0;
         NetCommand_ResetMessageFlags();
         StandInServiceCalls_Take();
@@ -126,6 +129,7 @@ protected:
         NetSessionPlayerCount = 1;
         NetTickInterval = 2;
         NetCommandQueue_ResetInGame();
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         UseStaticMailboxBuffers();
     }
 

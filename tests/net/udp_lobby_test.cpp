@@ -303,7 +303,7 @@ bool OnlyPeersJoined() {
     const Clock::time_point end = Clock::now() + plan.limit;
     std::string names, latencies;
     uint32_t frame = 0, startFrame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
-    bool wasInLobby = false;
+    bool wasInLobby = false, startSeen = false;
     JoinWatch joins;
     // A peer at its end goes on serving the others until every peer that
     // lives is at its own (a killed host is not waited for).
@@ -343,7 +343,12 @@ bool OnlyPeersJoined() {
                 NetGamePage.hostAddress = advert.host;
                 if (!wasInLobby) NetSession_SendJoinRequest();
             }
-            if (LobbyState == 3) {
+            // The lobby's rows as the client lists them, read in the lobby
+            // and once more in the lockstep (a client that was held up takes
+            // the host's last session packets and its start in one drain;
+            // the start keeps the rows).
+            if (LobbyState == 3 || (LobbyState == 5 && !startSeen)) {
+                startSeen = LobbyState == 5;
                 wasInLobby = true;
                 names.clear();
                 latencies.clear();
