@@ -396,8 +396,11 @@ static void answerQuery(const NetPeerAddress* sender, const uint8_t* packet) {
         if (NetLobby.answered[i] == sender->address) return;
     }
     if (NetLobby.answeredCount < 256) NetLobby.answered[NetLobby.answeredCount++] = sender->address;
-    const bool joinable = NetPacket_Word(packet, 16) == kSessionQueryMagic && (NetPacket_Word(packet, 4) & 0xFFFF0000u) == kSessionIdMark &&
-                          LobbyPlayers_Used() < capacity();
+    // A player of the lobby asking has its place: its join (asked again
+    // while the acknowledgement is on its way) is answered, not refused, so
+    // the lobby its own join filled is not full for it.
+    const bool valid = NetPacket_Word(packet, 16) == kSessionQueryMagic && (NetPacket_Word(packet, 4) & 0xFFFF0000u) == kSessionIdMark;
+    const bool joinable = valid && (LobbyPlayers_Used() < capacity() || NetSessionPlayers_FindAddress(sender) > 0);
     alignas(4) uint8_t advert[160];
     buildAdvertisement(advert, joinable);
     NetPacket_Send(sender, advert);

@@ -198,22 +198,27 @@ TEST_F(LobbyTest, QueriesAreAlwaysAnsweredJoinableOnlyWhenValidAndRoomy) {
         uint32_t body, session;
         uint32_t players;
         bool joinable;
+        uint32_t from = 40;  // the asker's last octet
     };
     const Case cases[] = {
         {"valid, room", kSessionQueryMagic, 0x12345678u, 2, true},
         {"body word wrong", 10544, 0x12345678u, 2, false},
         {"high half not 0x1234", kSessionQueryMagic, 0x43215678u, 2, false},
         {"four of four", kSessionQueryMagic, 0x12345678u, 4, false},
+        // The player whose join filled the lobby asks before its
+        // acknowledgement came: its place is there.
+        {"four of four, asked by the fourth", kSessionQueryMagic, 0x12345678u, 4, true, 4},
+        {"four of four, asked by the fourth, not valid", 10544, 0x12345678u, 4, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rig_.StartLobby(2, c.players);
         std::memcpy(NetGamePage.sessionName, u"Arena", 12);
-        LobbyRig::Deliver(PeerAt(40), c.session, LobbyRig::Packet(kPacketSessionQuery, {c.body}));
+        LobbyRig::Deliver(PeerAt(c.from), c.session, LobbyRig::Packet(kPacketSessionQuery, {c.body}));
         LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
         const std::vector<Sent> adverts = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSessionAdvertisement);
         ASSERT_EQ(adverts.size(), 1u);
-        EXPECT_EQ(adverts[0].peer.address, PeerAt(40).address);
+        EXPECT_EQ(adverts[0].peer.address, PeerAt(c.from).address);
         EXPECT_EQ(adverts[0].Word(kAdvertJoinable), c.joinable ? 0xFFFFFFFFu : 0u);
         EXPECT_EQ(adverts[0].Word(16), kSessionAdvertAge);
         // Without the game's texts, the values one after another.
