@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "core/arena.h"
 #include "core/log.h"
@@ -130,6 +131,40 @@ void refreshFactionSetup() {
 
 void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
 
+// The faction setup's Continue follows the players' ready marks: a player
+// not ready makes it unusable on every peer; every player ready makes it
+// usable again on the host (a client's stays as it is: only the host goes
+// on). Run wherever the marks or the players change.
+void followReadyMarks() {
+    uint32_t all = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < players(); ++k) all &= LobbyPlayers[k].ready;
+    if (all == 0) {
+        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, false);
+    } else if (!NetMode_IsClient()) {
+        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, true);
+    }
+}
+
+// The host ended the session in the tick every peer runs (its way back to
+// the menu, or its level discarded): a client says so with the host's name
+// (`clientWhy`, with the name as %ls, goes to the log) and lands on
+// `clientLanding`; the host sends that tick twice more, as no later step
+// will, logs `hostWhy` and lands on `hostLanding`.
+void hostEndsSession(NetLeaveLanding clientLanding, NetLeaveLanding hostLanding, const char* clientWhy,
+                     const char* hostWhy) {
+    if (NetMode_IsClient()) {
+        char16_t host[20];
+        NetGamePage_HostName(host);
+        const std::string line = std::string("network: ") + clientWhy;
+        Log_Write(line.c_str(), host);
+        NetGamePage_LeaveSession(clientLanding, kTextHostEndedSession, host);
+        return;
+    }
+    NetFrontendLockstep_HostResendLastTick(2);
+    Log_Write("network: %s", hostWhy);
+    NetGamePage_LeaveSession(hostLanding);
+}
+
 // A way back to the main menu (ROM action 0) in a network session: the
 // host's (its Back on the level list, the faction setup or the briefing)
 // ends the session on every peer in the tick that carries it. A client says
@@ -154,17 +189,8 @@ bool sessionBackToMenu(uint32_t player, uint32_t c) {
         return true;
     }
     closeMovie();
-    if (NetMode_IsClient()) {
-        char16_t host[20];
-        NetGamePage_HostName(host);
-        Log_Write("network: the host \"%ls\" ended the session", host);
-        NetGamePage_LeaveSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kTextHostEndedSession,
-                                 host);
-        return true;
-    }
-    NetFrontendLockstep_HostResendLastTick(2);
-    Log_Write("network: ended the session, back to the main menu");
-    NetGamePage_LeaveSession(kNetLeaveToMainMenu);
+    hostEndsSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kNetLeaveToMainMenu,
+                    "the host \"%ls\" ended the session", "ended the session, back to the main menu");
     return true;
 }
 
@@ -259,9 +285,7 @@ void Lobby_PlayersChanged() {
     UiNode* stack = Frontend_MainStack();
     const uint32_t page = stack != nullptr ? UiPageStack_CurrentPage(stack) : 0;
     if (page == kFactionSetupMainPage) {
-        uint32_t all = 0xFFFFFFFFu;
-        for (uint32_t k = 0; k < players(); ++k) all &= LobbyPlayers[k].ready;
-        if (NetMode_IsHost()) setUsable(kFactionSetupContinue, kFactionSetupActionContinue, all != 0);
+        followReadyMarks();
         FactionSetupPage_Refresh(FrontendRoot);
     }
     Lobby_ReviewReadyReports();
@@ -315,16 +339,8 @@ void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
     // Every peer runs the discard in the same tick: the network game ends
     // on each of them, none is left in a session whose level is gone. A
     // client's screen says who ended it.
-    if (NetMode_IsClient()) {
-        char16_t host[20];
-        NetGamePage_HostName(host);
-        Log_Write("network: the host \"%ls\" discarded the level, the session ended", host);
-        NetGamePage_LeaveSession(kNetLeaveStayOnPage, kTextHostEndedSession, host);
-        return;
-    }
-    NetFrontendLockstep_HostResendLastTick(2);
-    Log_Write("network: the level was discarded, left the session");
-    NetGamePage_LeaveSession(kNetLeaveStayOnPage);
+    hostEndsSession(kNetLeaveStayOnPage, kNetLeaveStayOnPage, "the host \"%ls\" discarded the level, the session ended",
+                    "the level was discarded, left the session");
 }
 
 void LobbyCommand_ConfirmFieldGridReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {
@@ -348,14 +364,7 @@ void LobbyCommand_SetReady(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     const int i = senderRecord(player);
     if (i < 0) return;
     LobbyPlayers[i].ready = c;
-    uint32_t all = 0xFFFFFFFFu;
-    const uint32_t count = players();
-    for (uint32_t k = 0; k < count; ++k) all &= LobbyPlayers[k].ready;
-    if (all == 0) {
-        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, false);
-    } else if (!NetMode_IsClient()) {
-        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, true);
-    }
+    followReadyMarks();
     refreshFactionSetup();
 }
 
