@@ -464,11 +464,12 @@ void NetFrontendLockstep_ClientSendParting(uint32_t code, uint32_t a, uint32_t b
     for (uint32_t copy = 0; copy < copies; ++copy) NetPacket_SendCounted(&NetGamePage.hostAddress, packet, counter);
 }
 
-void NetFrontendLockstep_HostResendLastTick(uint32_t copies) {
+void NetFrontendLockstep_HostResendLastTick(uint32_t copies, bool onlyNotArrived) {
     if (!NetMode_IsHost() || NetTickBundle_Blocks(NetFrontendTickPacket) == 0) return;
     const uint32_t counter = NetPacket_Word(NetFrontendTickPacket, 8);
     for (uint32_t copy = 0; copy < copies; ++copy) {
         for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            if (onlyNotArrived && LobbyPlayers[i].syncArrivals != 0) continue;
             NetPacket_SendCounted(&LobbyPlayers[i].address, NetFrontendTickPacket, counter);
         }
     }

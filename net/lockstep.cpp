@@ -351,13 +351,8 @@ bool NetLockstepChannel_HostBroadcast(const NetLockstepChannel& channel, bool re
 // with its own counter, beside the game's tick; a client that ran it drops
 // the copy as old or, in the game, as no packet of the game's.
 static void resendGameStart() {
-    if ((GameFlagWord & kGameFlagWaitingAtStart) == 0 || NetTickBundle_Blocks(NetFrontendTickPacket) == 0) return;
-    const uint32_t counter = wordAt(NetFrontendTickPacket, 8);
-    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
-        if (LobbyPlayers[i].syncArrivals == 0) {
-            NetPacket_SendCounted(&LobbyPlayers[i].address, NetFrontendTickPacket, counter);
-        }
-    }
+    if ((GameFlagWord & kGameFlagWaitingAtStart) == 0) return;
+    NetFrontendLockstep_HostResendLastTick(1, true);
 }
 
 bool NetLockstep_HostTryBroadcastTick(bool resend) {

@@ -609,6 +609,51 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
     NetLockstepPeer = NetLockstepPeerState{};
 }
 
+// The host's end of the session that every peer runs in one tick (its way
+// back to the menu, its level discarded) sends that tick twice more to
+// every client under its own counter, as no later step will: a client that
+// lost it still ends its session.
+TEST_F(SessionLeaveTest, TheHostsEndInATickGoesTwiceMoreToEveryClient) {
+    struct Case {
+        const char* what;
+        void (*end)();
+    };
+    const Case cases[] = {
+        {"the host's Back on a session page", [] { FrontendCommand_RunRomAction(0, 0, 0, 0); }},
+        {"the host's discard", [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); }},
+    };
+    static std::vector<std::pair<NetPeerAddress, std::vector<uint8_t>>> sent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSession(kRoads[13]);
+        for (uint32_t i = 1; i < 3; ++i) LobbyPlayers[i].address = NetPeerAddress{2, 929, 0x0100007Fu + (i << 24), {}};
+        // The tick that carried the end, as the host built and sent it.
+        std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+        NetPacket_SetWord(NetFrontendTickPacket, 0, 1u << 16 | kPacketFrontendTick);
+        NetPacket_SetWord(NetFrontendTickPacket, 8, 0x4321);
+        sent.clear();
+        NetTransportSlots.Send = [](const NetPeerAddress* peer, uint32_t length, const void* data) -> uint32_t {
+            sent.push_back({*peer, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                        static_cast<const uint8_t*>(data) + length)});
+            return 1;
+        };
+        c.end();
+        EXPECT_FALSE(NetMode_Networked());
+        uint32_t copies[3] = {};
+        for (auto& [peer, bytes] : sent) {
+            uint8_t packet[256] = {};
+            std::memcpy(packet, bytes.data(), std::min<size_t>(bytes.size(), sizeof packet));
+            if (!NetPacket_Validate(packet, static_cast<uint32_t>(bytes.size()))) continue;
+            if (NetPacket_Word(packet, 0) != (1u << 16 | kPacketFrontendTick)) continue;
+            EXPECT_EQ(NetPacket_Word(packet, 8), 0x4321u) << "under its own counter";
+            for (uint32_t i = 1; i < 3; ++i) copies[i] += peer.address == 0x0100007Fu + (i << 24) ? 1 : 0;
+        }
+        EXPECT_EQ(copies[1], 2u);
+        EXPECT_EQ(copies[2], 2u);
+    }
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+}
+
 // A client leaving by its own hand tells its host: the lobby's Back and
 // Leave, the faction setup's and the briefing's Leave and the leave key
 // each send the client's way back to the menu in its own name, three copies
