@@ -344,7 +344,6 @@ ShownSession shownSessions[kSessionAdvertMax];
 uint32_t shownSessionCount;
 
 ShownSession sessionOf(const SessionAdvert& advert) { return {NetPacket_Word(advert.packet, 4), advert.host.address}; }
-bool hasRoom(const SessionAdvert& advert) { return NetPacket_Word(advert.packet, kAdvertJoinable) != 0; }
 
 UiNode* sessionList() { return node(kNetSessionList); }
 
@@ -372,7 +371,7 @@ const SessionAdvert* chosenSession() {
 // the player has a name, whatever changed (the choice, the advert, the name).
 void followSelection() {
     const SessionAdvert* chosen = chosenSession();
-    joinButton(chosen != nullptr && hasRoom(*chosen) && !nameEmpty());
+    joinButton(chosen != nullptr && SessionAdvert_HasRoom(chosen->packet) && !nameEmpty());
 }
 
 // Says that the session of `advert` has no room for this player: its list
@@ -699,7 +698,7 @@ void NetGamePage_JoinSelectedSession(UiNode*) {
     if (chosen == nullptr || nameEmpty()) return;
     const SessionAdvert& advert = *chosen;
     // A full lobby would drop the request unanswered.
-    if (!hasRoom(advert)) {
+    if (!SessionAdvert_HasRoom(advert.packet)) {
         sayFull(advert);
         return;
     }

@@ -93,6 +93,8 @@ SessionAdvert* NetSessionAdverts() {
     return CoreBlocks.sessionList != nullptr ? static_cast<SessionAdvert*>(CoreBlocks.sessionList) : fallback;
 }
 
+bool SessionAdvert_HasRoom(const uint8_t* packet) { return NetPacket_Word(packet, kAdvertJoinable) != 0; }
+
 // --- pathing ---
 
 static constexpr uint8_t kPathingMagic[4] = {'O', 'Q', 'P', 'M'};
@@ -252,7 +254,7 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
                             (sessionId == NetGamePage.hostSessionId ||
                              (NetGamePage.hostSessionId == kSessionIdMark && (sessionId & 0xFFFF0000u) == kSessionIdMark));
     if (NetLobby.joinPending == 0 || !joinedHost) return;
-    if (NetPacket_Word(packet, kAdvertJoinable) != 0) {
+    if (SessionAdvert_HasRoom(packet)) {
         NetLobby.fullAdverts = 0;
         return;
     }

@@ -41,6 +41,9 @@ inline constexpr uint32_t kAdvertVersionLine = 24;   // 20 units
 inline constexpr uint32_t kAdvertSessionLine = 64;   // kAdvertSessionUnits units
 inline constexpr uint32_t kAdvertSessionUnits = 44;
 inline constexpr uint32_t kAdvertPlayerLine = 152;   // 4 units
+// True when the advertisement (its 160 bytes as received) says its lobby has
+// room for a join: its joinable word is not 0.
+bool SessionAdvert_HasRoom(const uint8_t* packet);
 
 // --- pathing capability ---
 // "OQPM", protocol, modes (bit 0 original, bit 1 improved), host choice.
