@@ -878,6 +878,13 @@ static CaptionRow inGameCaptions[] = {
     // The number and its unit joined by the blank no line is broken at
     // (command 16).
     {u"\u8018\0\0\0\0\u8010s", u"\u8018\0\0\0\0\u8010s"},
+    // A player's name as placeholder 0: dropped because it no longer
+    // answered, and removed by the host; then an address.
+    {u"\u8018\0\0\0\0 no longer answered and was dropped from the game.",
+     u"\u8018\0\0\0\0 antwortete nicht mehr und wurde aus dem Spiel genommen."},
+    {u"\u8018\0\0\0\0 was removed from the game by the host.",
+     u"\u8018\0\0\0\0 wurde vom Spielleiter aus dem Spiel genommen."},
+    {u"No network game answers at \u8018\0\0\0\0.", u"Unter \u8018\0\0\0\0 antwortet kein Netzwerkspiel."},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

@@ -141,6 +141,14 @@ enum InGameCaptionId : uint32_t {
     // placeholder 0 the number.
     kCaptionUpgradesNoneLeft,
     kCaptionSeconds,
+    // More of the network's lines the game's texts lack, their placeholder 0
+    // a player's name: a player the host dropped because it no longer
+    // answered, and one the host removed from its lobby (the kick); then
+    // the line of an address where no network game answers (placeholder 0
+    // the address).
+    kCaptionPlayerDropped,
+    kCaptionPlayerRemoved,
+    kCaptionNoGameAnswers,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;
