@@ -2,8 +2,9 @@
 // the pointer has rested on it for 12 UI ticks. A node has one when its state
 // flag HasTooltip is set; the text is the 32-bit word just before the node
 // record (a stream with TooltipIsStream, else a text id), unless the node's
-// owner gives text and place itself (UiNeighbourSlots.BuildLists_Tooltip).
-// Main thread only.
+// owner gives text and place itself (UiNeighbourSlots.BuildLists_Tooltip);
+// the in-game panels give the place of their other controls' bubbles
+// (UiNeighbourSlots.InGame_TooltipPlace). Main thread only.
 #pragma once
 
 #include <cstdint>
