@@ -5,14 +5,18 @@
 // the script walks every page a player reaches (the network pages and every
 // level's build-list entries in runs of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
-// text cut by its clip, English on a German screen, a text or control under
-// the frontend's chat line or message window, and in the in-game windows on a control without a caption, a caption beyond its control's
+// text cut by its clip or cut short with an ellipsis, English on a German
+// screen, a text or control under the frontend's chat line or message
+// window, fewer than three lines in the message window beside a page that
+// fills the small screen, and in the in-game windows on a control without a caption, a caption beyond its control's
 // sides or controls over each other; on a key bindings row half under its
 // list's border, the objectives' Keys tab over the window's frame, a page
 // left by Esc held with Shift or Ctrl, the scenario selection's focus
-// bracket on a tab whose list does not show, and a selection info text
-// beyond its area or without its picture. This side checks that it ran to
-// its end and exited with 0, and that no text it asked for was missing.
+// bracket on a tab whose list does not show, a selection info text
+// beyond its area or without its picture, and a side panel control's
+// tooltip over a status line, a money bar or another text. This side
+// checks that it ran to its end and exited with 0, and that no text it
+// asked for was missing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,6 +71,7 @@ TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     const std::vector<std::string> arguments = {"-NAME=walker", "-SPIEL=walk", "-HOST"};
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, arguments),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
+                       "three chat lines on the network game's scenario selection",
                        "the network level list's row 0", "the network faction setup of level row 0", "the network briefing",
                        "the main menu from the network pages", "the options after the session",
                        "the display settings after the session", "the game options after the session",
@@ -131,6 +136,8 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "Shift+Esc on the keys tab", "Ctrl+Esc on the keys tab", "Esc back from the keys tab", "the quit window",
          "the level ended by the quit window's first button", "the selection info of the headquarters",
          "the selection info of the factory", "the selection info of the pad", "the selection info of a unit",
+         "a peace offered by a click on the diplomacy row", "the tooltip of the upgrade button",
+         "the tooltip of the options button", "the tooltip of the objectives button", "the tooltip of the diplomacy row",
          "no stand-in was drawn", "no letter was drawn without its glyph",
          "no text was cut and every caption sat in its control"});
     // Every text the pages and the game asked for exists in the sample.
