@@ -313,19 +313,20 @@ TEST_F(HudTest, ThePlayerListShowsWhoReachedTheStart) {
 // --- diplomacy ---
 
 // A diplomacy row's line: texts that fit stay in their columns; a long
-// relation (an offer made, in German, at 640 pixels: "Frieden angeboten")
-// pushes the player's name towards the row's end, and what still does not
-// fit is cut to its room: the two never overlap and stay inside the row.
+// relation (an offer made, in English at 640 pixels: "Peace offered")
+// pushes the player's name towards the row's end, a gap wider than a
+// space apart; the rooms the two texts may take never overlap and stay
+// inside the row (a pair that does not fit them takes two lines).
 TEST(DiplomacyLineTest, TheTwoTextsOfALineNeverOverlap) {
     const struct {
         const char* what;
         int32_t left, right;  // text widths
         DiplomacyLine line;
     } cases[] = {
-        {"both fit their columns", 40, 48, {82, 66, 76}},
-        {"a long left text pushes the right one", 102, 48, {110, 94, 48}},
-        {"pushed no further than the right text needs", 70, 30, {86, 70, 72}},
-        {"both too long: each cut to its room", 140, 90, {82, 66, 76}},
+        {"both fit their columns", 40, 48, {82, 60, 76}},
+        {"a long left text pushes the right one", 102, 48, {110, 88, 48}},
+        {"pushed no further than the right text needs", 70, 30, {92, 70, 66}},
+        {"both too long: each cut to its room", 140, 90, {82, 60, 76}},
     };
     constexpr int32_t x0 = 12, column = 82, end = 158;
     for (const auto& c : cases) {
