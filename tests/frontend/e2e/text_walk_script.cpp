@@ -19,8 +19,9 @@
 // selection info line beyond its area or an army's picture missing beside
 // it (checkSelectionInfo), a side panel control's tooltip not shown whole
 // or over its control, a money bar, a diplomacy row, the selection info or
-// another text (checkTooltip), and fewer than three of the message window's
-// lines drawn in it beside the network game's scenario selection
+// another text (checkTooltip), a diplomacy row's text beyond its row or
+// over another (checkDiplomacyRows), and fewer than three of the message
+// window's lines drawn in it beside the network game's scenario selection
 // (checkThreeMessageLines) fail the walk at the end, with each fault and
 // the row it was met in.
 //
@@ -41,8 +42,9 @@
 // the quit window open in turn, and the quit window's first button ends the
 // level; the workshop, where the player's headquarters, factory, pad and a
 // unit are selected in turn by a click and the selection info is checked
-// each time, a click on the diplomacy row offers peace, and the pointer
-// rests on the upgrade button, the options and objectives buttons and the
+// each time, a click on the diplomacy row offers peace (its texts inside
+// the row and apart, checkDiplomacyRows), and the pointer rests on the
+// upgrade button, the options and objectives buttons and the
 // diplomacy row in turn until each shows its tooltip; the main menu, and
 // Alt+Q ends the program.
 //
@@ -244,6 +246,7 @@ void checkKeysTab();
 void checkSelectionInfo(const std::string& what);
 extern std::vector<uint32_t> emptyInfo;
 bool tooltipDrawn(const UiNode* node);
+void checkDiplomacyRows();
 void checkTooltip(const std::string& what, const UiNode* node);
 DiplomacyRow* diplomacyRow() { return reinterpret_cast<DiplomacyRow*>(inGame(kInGameDiplomacyRowFirst)); }
 uint32_t relationBefore;
@@ -372,7 +375,8 @@ std::vector<Row> selectionRows() {
                         relationBefore = diplomacyRow()->relationText;
                         click(inGame(kInGameDiplomacyRowFirst));
                     },
-                    [] { return diplomacyRow()->relationText != relationBefore && drawnIn(diplomacyRow()->relationText); }});
+                    [] { return diplomacyRow()->relationText != relationBefore && drawnIn(diplomacyRow()->relationText); },
+                    3, 0, checkDiplomacyRows});
     const struct {
         const char* what;
         uint32_t node;
@@ -732,6 +736,11 @@ Row networkSetupRow() {
                     E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
                 }
                 return refused || page() == kNetSetupPage;
+            },
+            3, 0,
+            [] {
+                // The test side runs a walk again that found the port taken.
+                if (!refused) E2eScript_Note("the session port was bound");
             }};
 }
 std::vector<Row> networkRows() {
@@ -1515,6 +1524,34 @@ void checkTooltip(const std::string& what, const UiNode* node) {
         if (&run == own || run.text.empty() || run.right <= run.left) continue;
         if (bubble.left < run.right && run.left < bubble.right && bubble.top < run.bottom && run.top < bubble.bottom) {
             layoutFault(what + " " + box + " lies over \"" + run.text + "\"");
+        }
+    }
+}
+
+// The diplomacy rows shown: every text drawn in a row lies inside it, and
+// no two texts drawn there meet (a relation over the player's name).
+void checkDiplomacyRows() {
+    std::vector<const DrawnRun*> runs;
+    for (uint32_t k = 0; k < 7; ++k) {
+        const UiNode* stack = inGame(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        if (UiPageStack_CurrentPage(const_cast<UiNode*>(stack)) != 0) continue;
+        const UiNode* row = inGame(kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+        for (const DrawnRun& run : lastRuns) {
+            if (run.text.empty() || run.right <= run.left || !holds(row, (run.inkTop + run.inkBottom) / 2, run.left)) {
+                continue;
+            }
+            runs.push_back(&run);
+            if (run.left < row->left || run.right > row->right || run.inkTop < row->top || run.inkBottom > row->bottom) {
+                layoutFault("\"" + run.text + "\" drawn beyond diplomacy row " + std::to_string(k) + " " + boxOf(row));
+            }
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        for (size_t j = i + 1; j < runs.size(); ++j) {
+            const DrawnRun &a = *runs[i], &b = *runs[j];
+            if (a.left < b.right && b.left < a.right && a.inkTop < b.inkBottom && b.inkTop < a.inkBottom) {
+                layoutFault("\"" + a.text + "\" and \"" + b.text + "\" drawn over each other in the diplomacy rows");
+            }
         }
     }
 }
