@@ -1432,8 +1432,9 @@ void checkKeysTab() {
 
 // The selection info of the one army selected: every line of the info
 // page's text (with its values, as the drawn runs read it) lies inside the
-// info area, none over the movie window below it; and the room left of the
-// text shows the army's picture: pixels there differ from the same room
+// info area, none over the movie window below it nor under the upgrade
+// button (over the army's picture) while that shows; and the room left of
+// the text shows the army's picture: pixels there differ from the same room
 // with nothing selected (`emptyInfo`, the screen as the first pick found
 // it).
 std::vector<uint32_t> emptyInfo;
@@ -1451,6 +1452,13 @@ void checkSelectionInfo(const std::string& what) {
         textLeft = std::min(textLeft, run.left);
         if (run.top < area->top || run.bottom > area->bottom || run.left < area->left || run.right > area->right) {
             layoutFault("\"" + run.text + "\" of the selection info of " + what + " drawn beyond its area " + boxOf(area));
+        }
+        const UiNode* upgrade = inGame(kInGameUpgradeButton);
+        const bool upgradeShows = upgrade->right > upgrade->left && !frontendHidden(upgrade);
+        if (upgradeShows && run.left < upgrade->right && upgrade->left < run.right && run.inkTop < upgrade->bottom &&
+            upgrade->top < run.inkBottom) {
+            layoutFault("\"" + run.text + "\" of the selection info of " + what + " drawn under the upgrade button " +
+                        boxOf(upgrade));
         }
     }
     if (lines == 0) layoutFault("the selection info of " + what + " drew no line of \"" + text + "\"");
