@@ -47,8 +47,8 @@
 // a player starts it (the faction setup's Continue, or a double click on the
 // mission, and the briefing's ready button); once the game runs, its
 // objective box reads the level's objective (the prefix, the objective in
-// the program's language, cut with an ellipsis where the box is too narrow,
-// and its status line) from the glyphs drawn in it; the island's game is
+// the program's language whole, on further lines where the box is too
+// narrow for one, and its status line) from the glyphs drawn in it; the island's game is
 // played with "Show objective" off (a click on its box in the game options
 // before it, and another after it) and shows no box. Then the
 // options button, the options window's quit button and the quit window's
@@ -656,23 +656,9 @@ bool hitOptionsModel(int32_t y, int32_t x, const WorldObject* object, const void
 }
 UiNode* optionsNode(uint32_t offset) { return OptionsNode(FrontendRoot, offset); }
 
-// A line as the box may show it: whole, or cut at a word's inside and ended
-// by an ellipsis (one glyph, read as '?', or three full stops).
-bool showsLine(const std::string& drawn, const std::string& whole) {
-    if (drawn == whole) return true;
-    for (const std::string ellipsis : {"?", "..."}) {
-        if (drawn.size() <= ellipsis.size() || drawn.compare(drawn.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
-            continue;
-        }
-        const std::string kept = drawn.substr(0, drawn.size() - ellipsis.size());
-        if (kept.back() != ' ' && whole.rfind(kept, 0) == 0) return true;
-    }
-    return false;
-}
-
 // The objective box over the game view, read back from the glyphs drawn in
 // it: with "Show objective" on, the prefix and the level's objective in the
-// program's language on its first line and the status on its second; with
+// program's language on its first lines and the status on its last; with
 // it off no box and no prefix anywhere.
 void expectObjectiveBox(const std::vector<DrawnRun>& runs, bool wanted) {
     const bool german = TextLanguage_IsGerman();
@@ -698,15 +684,18 @@ void expectObjectiveBox(const std::vector<DrawnRun>& runs, bool wanted) {
         }
     }
     const Objective& o = giveUpCase().objective;
-    const std::string first = lines.empty() ? "" : lines[0].second;
-    if (first.rfind(prefix, 0) != 0 || !showsLine(first.substr(prefix.size()), german ? o.german : o.english)) {
+    // The objective's lines (it wraps at words where the box is narrow), then
+    // the status line, the last, where the level has one.
+    const char* status = german ? o.germanStatus : o.englishStatus;
+    const size_t objectiveLines = lines.size() - (status != nullptr && !lines.empty() ? 1 : 0);
+    std::string first;
+    for (size_t i = 0; i < objectiveLines; ++i) first += (i == 0 ? "" : " ") + lines[i].second;
+    if (objectiveLines == 0 || first.rfind(prefix, 0) != 0 || first.substr(prefix.size()) != (german ? o.german : o.english)) {
         E2eScript_Fail("the objective box reads \"%s\", not \"%s%s\"", first.c_str(), prefix.c_str(),
                        german ? o.german : o.english);
     }
-    const char* status = german ? o.germanStatus : o.englishStatus;
-    const std::string second = lines.size() > 1 ? lines[1].second : "";
-    if (status == nullptr ? lines.size() != 1
-                          : (lines.size() != 2 || second.rfind(status, 0) != 0 || second.size() == std::strlen(status))) {
+    const std::string second = status != nullptr && lines.size() > 1 ? lines.back().second : "";
+    if (status != nullptr && (lines.size() < 2 || second.rfind(status, 0) != 0 || second.size() == std::strlen(status))) {
         E2eScript_Fail("the objective box's status line reads \"%s\"", second.c_str());
     }
     giveUpNote(("the objective box reads \"" + first + (second.empty() ? "" : " / " + second) + "\"").c_str());
