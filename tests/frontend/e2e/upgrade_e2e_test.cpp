@@ -5,8 +5,9 @@
 // panel's upgrade button's tooltip, its upgrade window opened by that button
 // and closed by its own close button, its two upgrades bought one after the
 // other (the price taken from the stock, the tank's model and health
-// changed, both read back from the side panel), and the empty window of the
-// fully upgraded tank. The
+// changed, both read back from the side panel), the empty window of the
+// fully upgraded tank, and the results page of the game given up, whose
+// first tab counts the two upgrades as the player's technologies. The
 // script checks every step and the window's texts from inside; this side
 // checks that it ran to its end, exited with 0, and that no text it asked
 // for was missing.
@@ -69,6 +70,7 @@ TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsB
          "the price left 18700", "with health 2000", "with every upgrade bought the upgrade button is disabled",
          "the upgrade key opened the window of the fully upgraded tank: no rows, the hint",
          "its close button closed it", "the quit window gave the game up; the results page shows",
+         "the results count the player's 2 technologies",
          "back at the main menu"});
     // Every text the window and the side panel asked for exists in the sample.
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
