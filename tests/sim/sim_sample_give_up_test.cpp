@@ -99,6 +99,7 @@ TEST_F(SimSampleGiveUpTest, GivingUpEndsEveryLevelLostForThePlayer) {
         {"workshop", u"level\\workshop.lev", u"level\\sample.fld", 0b110, false},
         {"skirmish", u"level\\skirmish.lev", u"level\\skirmish.fld", 0b110, false},
         {"mission", u"level\\mission.lev", u"level\\sample.fld", 0b110, false},
+        {"second mission", u"level\\mission2.lev", u"level\\sample.fld", 0b110, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +189,7 @@ TEST_F(SimSampleGiveUpTest, EveryFactionStartsWithTheFiveBaseTechnologies) {
         {"workshop", u"level\\workshop.lev", u"level\\sample.fld", 0b110},
         {"skirmish", u"level\\skirmish.lev", u"level\\skirmish.fld", 0b110},
         {"mission", u"level\\mission.lev", u"level\\sample.fld", 0b110},
+        {"second mission", u"level\\mission2.lev", u"level\\sample.fld", 0b110},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
