@@ -269,12 +269,10 @@ char16_t noteLine[128];
 // A caption with the numbers in place of {0} and {1}, into noteLine.
 void formatNote(uint32_t caption, uint64_t first, uint64_t second) {
     std::u16string text = TextResource_Get(caption);
-    const std::pair<const char16_t*, uint64_t> numbers[2] = {{u"{0}", first}, {u"{1}", second}};
-    for (const auto& [mark, value] : numbers) {
-        const std::string digits = std::to_string(value);
-        if (const size_t at = text.find(mark); at != std::u16string::npos) {
-            text.replace(at, 3, std::u16string(digits.begin(), digits.end()));
-        }
+    const uint64_t numbers[2] = {first, second};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string digits = std::to_string(numbers[i]);
+        Text_FillIn(&text, i, std::u16string(digits.begin(), digits.end()));
     }
     const size_t units = std::min<size_t>(text.size(), std::size(noteLine) - 1);
     std::copy_n(text.begin(), units, noteLine);
