@@ -864,9 +864,11 @@ static CaptionRow inGameCaptions[] = {
     {u"The network game {0} is full.", u"Das Netzwerkspiel {0} ist voll."},
     {u"Player", u"Spieler"},
     {u"Upgrades of this unit (F)", u"Verbesserungen dieser Einheit (F)"},
-    {u"Units lost to no enemy: {0}, buildings: {1}", u"Ohne Gegner verlorene Einheiten: {0}, Geb\u00e4ude: {1}"},
+    {u" lost to no enemy: units {0}, buildings {1}", u" ohne Gegner verloren: Einheiten {0}, Geb\u00e4ude {1}"},
     {u"(their own shots or vehicles, deep water, hard landings)",
      u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"},
+    {u"Lost to no enemy before the game was loaded: units {0}, buildings {1}",
+     u"Vor dem Laden des Spiels ohne Gegner verloren: Einheiten {0}, Geb\u00e4ude {1}"},
     // The network's lines, posted as the game's texts are: \u8018 and four
     // zero units are the insert of placeholder 0 (the host's name, its
     // address bound when the line is posted).

@@ -383,8 +383,7 @@ void sayFull(const SessionAdvert& advert) {
     std::u16string line = u"{0}";
     char16_t* text = nullptr;
     if (TextResource_Lookup(kCaptionSessionFull, &text) && text != nullptr && text[0] != 0) line = text;
-    const size_t at = line.find(u"{0}");
-    if (at != std::u16string::npos) line.replace(at, 3, session);
+    Text_FillIn(&line, 0, session);
     Log_Write("network: the network game \"%ls\" of the host at %s is full, not joined", session,
               NetAddress_Text(advert.host).c_str());
     FrontendMessages_Post(line.c_str());
