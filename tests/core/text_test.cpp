@@ -226,6 +226,33 @@ TEST_F(TextTest, FormatNumber) {
     EXPECT_EQ(TextHook_FormatNumber, &Text_FormatNumber);
 }
 
+// A caption's mark takes its value: the first "{n}" only, any length of
+// value (empty too); a text without the mark, or a mark past 9, stays.
+TEST_F(TextTest, FillInPutsTheValueInPlaceOfItsMark) {
+    const struct {
+        std::u16string text;
+        uint32_t index;
+        std::u16string value;
+        std::u16string expected;
+        bool filled;
+    } cases[] = {
+        {u"The network game {0} is full.", 0, u"Outpost", u"The network game Outpost is full.", true},
+        {u"{0}", 0, u"", u"", true},
+        {u"units {0}, buildings {1}", 1, u"12", u"units {0}, buildings 12", true},
+        {u"{0} and {0}", 0, u"x", u"x and {0}", true},
+        {u"no mark here", 0, u"x", u"no mark here", false},
+        {u"{1} only", 0, u"x", u"{1} only", false},
+        {u"{10}", 10, u"x", u"{10}", false},
+        {u"Replace {0}?", 0, u"a ä {1}", u"Replace a ä {1}?", true},
+    };
+    for (const auto& c : cases) {
+        std::u16string text = c.text;
+        EXPECT_EQ(Text_FillIn(&text, c.index, c.value), c.filled) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(text, c.expected) << std::string(c.text.begin(), c.text.end());
+    }
+    EXPECT_FALSE(Text_FillIn(nullptr, 0, u"x"));
+}
+
 TEST_F(TextTest, CompareNoCase) {
     struct Case {
         const char16_t *first, *second;
@@ -427,6 +454,30 @@ TEST_F(TextTest, Utf8OrBytesKeepsStrayBytesAndReadsNoByteOutsideItsText) {
     char16_t none = u'#';
     EXPECT_EQ(Text_Utf8OrBytesToWide("abc", 3, &none, 0), 0u);
     EXPECT_EQ(none, u'#');
+}
+
+// Typed text and names from outside reach the fonts as font units: ASCII and
+// Latin-1 from the no-break space (U+00A0) on as themselves, the code page's
+// characters at 0x80..0x9F by their byte there, other one-unit characters as
+// themselves; the C1 controls, the replacement character and characters
+// beyond the first plane become the replacement.
+TEST_F(TextTest, FontUnitsKeepLatin1AndTheCodePagesHighCharacters) {
+    struct Case {
+        uint32_t character, unit;
+    };
+    const Case cases[] = {
+        {'A', 'A'},       {0x7F, 0x7F},     {0x80, 0},          {0x9F, 0},         {0xA0, 0xA0},
+        {0xA1, 0xA1},     {0xE4, 0xE4},     {0xFF, 0xFF},       {0x20AC, 0x80},    {0x201E, 0x84},
+        {0x0178, 0x9F},   {0x0100, 0x0100}, {0x2603, 0x2603},   {0xFFFD, 0},       {0x1F600, 0},
+        {0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text_FontUnit(c.character), c.unit) << std::hex << "U+" << c.character;
+    // A name typed with a no-break space, an umlaut and a euro sign, a C1
+    // control and a bad byte.
+    const std::string typed = "a\xC2\xA0\xC3\xA4\xE2\x82\xAC\xC2\x85\xFF" "b";
+    char16_t out[16];
+    EXPECT_EQ(Text_Utf8ToFontText(typed.data(), typed.size(), out, 16, u'?'), 7u);
+    EXPECT_EQ(std::u16string(out), std::u16string({u'a', 0xA0, 0xE4, 0x80, u'?', u'?', u'b'}));
 }
 
 // ---------------------------------------------------------------------------
