@@ -112,6 +112,11 @@ endfunction()
 # at the top. The world fills the terrain's (tests/world_slots_on.cpp), the
 # renderer the world's (tests/render_slots_on.cpp).
 function(qorvane_test_layer_slots target)
+  # The wiring's own test reads back what the program's wiring fills: nothing
+  # is registered beside it.
+  if(target STREQUAL "qorvane_app_tests")
+    return()
+  endif()
   qorvane_test_level(${target} level)
   list(FIND QORVANE_LADDER world world_level)
   list(FIND QORVANE_LADDER render render_level)
