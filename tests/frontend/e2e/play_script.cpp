@@ -554,13 +554,7 @@ void runStep() {
                            headquarters.top, headquarters.right, headquarters.bottom);
         }
         // The rubber band: around the five units' rectangles.
-        band = GameView_BoundsOf(startUnits[0]);
-        for (Army* unit : startUnits) {
-            const Rect r = GameView_BoundsOf(unit);
-            band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
-                    std::max(band.bottom, r.bottom)};
-        }
-        band = {band.left - 6, band.top - 6, band.right + 6, band.bottom + 6};
+        band = GameView_Around(startUnits, 6);
         if (band.left < 0 || band.top < 0 || band.right >= node(kInGameGameView)->right) {
             E2eScript_Fail("the units lie at %d,%d - %d,%d, not inside the view", band.left, band.top, band.right,
                            band.bottom);

@@ -212,14 +212,6 @@ std::vector<Army*> drawnOnly(const std::vector<Army*>& all) {
     }
     return out;
 }
-ScreenRect around(const std::vector<Army*>& some) {
-    ScreenRect r = GameView_BoundsOf(some[0]);
-    for (Army* a : some) {
-        const ScreenRect b = GameView_BoundsOf(a);
-        r = {std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right), std::max(r.bottom, b.bottom)};
-    }
-    return {r.left - 4, r.top - 4, r.right + 4, r.bottom + 4};
-}
 
 // --- the minimap ----------------------------------------------------------------
 
@@ -361,7 +353,7 @@ void playRound() {
             return;
         }
         if (rounds == 1) shot("skirmish_won_home");
-        band = around(wave);
+        band = GameView_Around(wave, 4);
         E2eScript_PressBand(band.top, band.left, &bandStep);
         nextPhase(HomeBand);
         return;
@@ -431,7 +423,7 @@ void playRound() {
             return;
         }
         wave = field;
-        band = around(field);
+        band = GameView_Around(field, 4);
         if (!inOpenView(band)) {
             nextPhase(Idle);
             return;
