@@ -429,6 +429,30 @@ TEST_F(TextTest, Utf8OrBytesKeepsStrayBytesAndReadsNoByteOutsideItsText) {
     EXPECT_EQ(none, u'#');
 }
 
+// Typed text and names from outside reach the fonts as font units: ASCII and
+// Latin-1 from the no-break space (U+00A0) on as themselves, the code page's
+// characters at 0x80..0x9F by their byte there, other one-unit characters as
+// themselves; the C1 controls, the replacement character and characters
+// beyond the first plane become the replacement.
+TEST_F(TextTest, FontUnitsKeepLatin1AndTheCodePagesHighCharacters) {
+    struct Case {
+        uint32_t character, unit;
+    };
+    const Case cases[] = {
+        {'A', 'A'},       {0x7F, 0x7F},     {0x80, 0},          {0x9F, 0},         {0xA0, 0xA0},
+        {0xA1, 0xA1},     {0xE4, 0xE4},     {0xFF, 0xFF},       {0x20AC, 0x80},    {0x201E, 0x84},
+        {0x0178, 0x9F},   {0x0100, 0x0100}, {0x2603, 0x2603},   {0xFFFD, 0},       {0x1F600, 0},
+        {0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text_FontUnit(c.character), c.unit) << std::hex << "U+" << c.character;
+    // A name typed with a no-break space, an umlaut and a euro sign, a C1
+    // control and a bad byte.
+    const std::string typed = "a\xC2\xA0\xC3\xA4\xE2\x82\xAC\xC2\x85\xFF" "b";
+    char16_t out[16];
+    EXPECT_EQ(Text_Utf8ToFontText(typed.data(), typed.size(), out, 16, u'?'), 7u);
+    EXPECT_EQ(std::u16string(out), std::u16string({u'a', 0xA0, 0xE4, 0x80, u'?', u'?', u'b'}));
+}
+
 // ---------------------------------------------------------------------------
 // Locale
 

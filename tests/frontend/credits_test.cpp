@@ -308,6 +308,9 @@ TEST(CreditsRollTest, PositionFollowsTheClockUpToItsEnd) {
         {16666667, 1080, 1000000, 460},               // 1.8 pixels on a taller view
         {2500000000u, 480, 100000, 30720},            // 2.5 s
         {10000000000u, 480, 100000, 100000},          // past the end: the end
+        {8500000000u, 480, 100000, 100000},           // past the end within its last second
+        {UINT64_MAX, INT32_MAX, 1000000000000, 1000000000000},  // a product past 64 bits
+        {17179869184000000000u, 41943040, 1000000000000, 1000000000000},  // 2^34 s at 2^30 a second: 2^64
         {UINT64_MAX, 16384, 1000000000000, 1000000000000},
         {5000000000u, 0, 100000, 0},                  // an empty view never moves
         {5000000000u, 480, -5, 0},                    // an end below 0 is 0

@@ -335,6 +335,26 @@ TEST_F(LobbyControlsTest, FactionsAreAssignedFromTheLevelsCounts) {
     }
     EXPECT_TRUE(log_.Has("faction assignments: invalid level counts (assignable 0, active 5), not assigned"));
     EXPECT_EQ(log_.CountStartingWith("faction assignments:"), 1u) << "once per run";
+    // The next game of a network session keeps every faction the level can
+    // still assign, its last assignable one included, and deals the others
+    // afresh; a local game deals them all.
+    level->assignableFactionCount = 3;
+    level->activeFactionCount = 5;
+    struct Kept {
+        uint32_t mode;
+        std::vector<uint32_t> before, after;
+    };
+    const Kept kept[] = {
+        {2, {3, 2, 4, 0, 1}, {3, 2, 3, 1, 1}},
+        {0, {3, 2, 4, 0, 1}, {1, 2, 3, 1, 2}},
+    };
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(k.mode == 0 ? "a local game" : "a network game");
+        NetModeFlags = k.mode;
+        for (uint32_t p = 0; p < 5; ++p) LobbyPlayers[p].faction = k.before[p];
+        Lobby_KeepFactions();
+        for (uint32_t p = 0; p < 5; ++p) EXPECT_EQ(LobbyPlayers[p].faction, k.after[p]) << "player " << p;
+    }
     FrontendLevelImage = nullptr;
 }
 

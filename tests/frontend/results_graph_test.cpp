@@ -621,6 +621,36 @@ TEST_F(ResultsTableTest, TheLostCountsEndInANoteOfTheLossesToNoEnemy) {
     TextLanguage_Select(savedLanguage);
 }
 
+// Faction 1 (the local player's) counts toward the note like every other
+// playing faction: a unit it lost to no enemy brings the note under the
+// table, whatever its words; the same loss as faction 2's kill does not.
+TEST_F(ResultsTableTest, FactionOnesLossesToNoEnemyBringTheNote) {
+    struct Case {
+        const char* what;
+        uint32_t destroyedByTwo;
+        bool note;
+    };
+    const Case cases[] = {
+        {"faction 1 lost a unit to no enemy", 0, true},
+        {"faction 1's loss was faction 2's kill", 1, false},
+    };
+    const uint32_t savedLanguage = TextLanguage_RequestedCode();
+    TextLanguage_Select(44);
+    SetStates({1, 1, 0, 0, 0, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Factions.records[1].unitsLost = 1;
+        Factions.records[2].unitsDestroyed = c.destroyedByTwo;
+        Screen(320, 200, kFill);
+        Draw(Table({14, 16}, 2));
+        // Below the table's two rows (from the node's top at 5, 26 each).
+        const std::vector<uint32_t> pixels = Pixels(&ScreenSurface);
+        const bool drawn = std::any_of(pixels.begin() + 320 * (5 + 52), pixels.end(), [](uint32_t p) { return p != kFill; });
+        EXPECT_EQ(drawn, c.note);
+    }
+    TextLanguage_Select(savedLanguage);
+}
+
 // The in-game page template's three results graphs take the kind's class.
 TEST(ResultsGraphTemplateTest, InstallPlacesTheClassIntoTheThreeGraphsOfTheTemplate) {
     alignas(8) static uint8_t copy[kInGameTemplateBytes];

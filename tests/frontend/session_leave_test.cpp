@@ -388,20 +388,45 @@ TEST_F(SessionLeaveTest, AClientsWayBackToTheMenuIsDropped) {
 
 // The host leaving by its own hand tells its clients: its lobby's Leave and
 // its leave key send a frontend tick of their own to every client, three
-// copies of it; the client that takes one (in its lobby, or on a session
-// page) ends its session with the host's line and lands where the host's
-// end takes it, the other copies change nothing.
+// copies of it; its Back on a session page (the way back to the menu, run
+// in the tick that carried it) and its discard of the level send that tick
+// twice more, as no later step will. The client that takes one (in its
+// lobby, or on a session page) ends its session with the host's line and
+// lands where the host's end takes it, the other copies change nothing.
 TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
     struct Case {
         const char* what;
         uint32_t hostState, clientState, page;
         void (*leave)();
         Landing landing;
+        size_t copies;
+        const char* logged;  // on the client
     };
+    // The tick that carries the host's `command` (ROM action 0 or the
+    // discard), as the host's step sent it.
+    static const auto lastTick = [](int32_t command) {
+        std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+        NetPacket_SetWord(NetFrontendTickPacket, 0, 1u << 16 | kPacketFrontendTick);
+        NetPacket_SetWord(NetFrontendTickPacket, 8, 500);
+        NetPacket_SetWord(NetFrontendTickPacket, 16, static_cast<uint32_t>(command) << 8);
+    };
+    const char* const ended = "network: the host \"h\" ended the session";
     const Case cases[] = {
-        {"the host's Leave in its lobby", 2, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kBrowser},
+        {"the host's Leave in its lobby", 2, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kBrowser, 3, ended},
         {"the host's leave key on a session page", 4, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); },
-         Landing::kMainMenu},
+         Landing::kMainMenu, 3, ended},
+        {"the host's Back on a session page", 4, 5, 10,
+         [] {
+             lastTick(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
+             FrontendCommand_RunRomAction(0, 0, 0, 0);
+         },
+         Landing::kMainMenu, 2, ended},
+        {"the host's discard of the level", 4, 5, 12,
+         [] {
+             lastTick(NetCommand_SenderCode<LobbyCommand_DiscardBundle, kNetFrontendTableBase>());
+             LobbyCommand_DiscardBundle(0, 0, 0, 0);
+         },
+         Landing::kStays, 2, "network: the host \"h\" discarded the level, the session ended"},
     };
     static std::vector<std::pair<NetPeerAddress, std::vector<uint8_t>>> sent;
     constexpr uint32_t kClient2 = 0x0300007Fu;  // 127.0.0.3
@@ -422,8 +447,9 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         const uint32_t hostSession = NetSessionId.load();
         c.leave();
         EXPECT_FALSE(NetMode_Networked());
-        // Three copies to each client, each a frontend tick of one record:
-        // the way back to the menu in the host's name.
+        // Its copies to each client, each a frontend tick of one record: the
+        // way back to the menu (ROM action 0) or the discard, in the host's
+        // name.
         std::vector<std::vector<uint8_t>> ticks;
         for (auto& [peer, bytes] : sent) {
             uint8_t packet[256] = {};
@@ -431,13 +457,15 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
             if (!NetPacket_Validate(packet, static_cast<uint32_t>(bytes.size()))) continue;
             if ((NetPacket_Word(packet, 0) & 0xFFFF) != kPacketFrontendTick) continue;
             EXPECT_EQ(NetPacket_Word(packet, 0), 1u << 16 | kPacketFrontendTick);
-            const auto code = static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
-            EXPECT_EQ(NetPacket_Word(packet, 16), code << 8) << "the way back to the menu, in the host's name (id 0)";
-            EXPECT_EQ(NetPacket_Word(packet, 20), 0u) << "ROM action 0";
+            const auto code = static_cast<uint32_t>(
+                c.landing == Landing::kStays ? NetCommand_SenderCode<LobbyCommand_DiscardBundle, kNetFrontendTableBase>()
+                                             : NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
+            EXPECT_EQ(NetPacket_Word(packet, 16), code << 8) << "in the host's name (id 0)";
+            EXPECT_EQ(NetPacket_Word(packet, 20), 0u);
             if (peer.address == kClient2) ticks.emplace_back(packet, packet + 32);
         }
-        EXPECT_EQ(sent.size(), 6u) << "three copies to each of the two clients";
-        ASSERT_EQ(ticks.size(), 3u);
+        EXPECT_EQ(sent.size(), 2 * c.copies) << "its copies to each of the two clients";
+        ASSERT_EQ(ticks.size(), c.copies);
 
         // The client c2 takes them from its host.
         StartSession(kRoads[0]);
@@ -463,7 +491,7 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
             }
         }
         EXPECT_FALSE(NetMode_Networked());
-        EXPECT_EQ(log.CountStartingWith("network: the host \"h\" ended the session"), 1u) << log.Text();
+        EXPECT_EQ(log.CountStartingWith(c.logged), 1u) << log.Text();
         const std::vector<std::u16string> shown = Shown();
         ASSERT_FALSE(shown.empty()) << "no line";
         EXPECT_EQ(shown[0], u"The host h ended the network game.");
@@ -474,10 +502,13 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
         }
         kept.resize(std::min<size_t>(kept.size(), kFrontendMessagesShown - 1));
         EXPECT_EQ(std::vector<std::u16string>(shown.begin() + 1, shown.end()), kept) << "one line";
-        EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
+        if (c.landing != Landing::kStays) {
+            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.landing == Landing::kBrowser ? 1u : 0u);
+        }
     }
     NetLastTickNumber = savedTick;
     NetLockstepPeer = NetLockstepPeerState{};
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
 }
 
 // A player who left goes at once from the faction setup's names on every

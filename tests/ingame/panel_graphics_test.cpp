@@ -744,7 +744,10 @@ TEST_F(PanelGraphicsTest, TheSelectionIconsStayInsideTheInfoArea) {
 // Every window over the game view lies inside the view on every screen
 // size, and its controls lie inside it, clear of its frame (the widest
 // frame piece and six pixels), each at least 16 pixels high, none over
-// another.
+// another; the pointer at the middle of each of its buttons and lists (made
+// usable) reaches that control, past every node that comes before it in the
+// window (the upgrade window's row panels fill it without a place of their
+// own, before its description's list).
 TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
     struct Rect {
         int32_t l, t, r, b;
@@ -758,19 +761,25 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
         const char* name;
         uint32_t window;
         std::vector<uint32_t> controls;
+        std::vector<uint32_t> pointed;  // the controls the pointer reaches
     } windows[] = {
         {"save", kSavePage,
          {kSavePageListBox, kSavePageNameStack, kSavePageLabel, kSavePageSaveButton, kSavePageOverButton,
-          kSavePageDeleteButton, kSavePageBackButton}},
-        {"quit", kQuitWindow, {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton}},
+          kSavePageDeleteButton, kSavePageBackButton},
+         {kSavePageSaveButton, kSavePageOverButton, kSavePageDeleteButton, kSavePageBackButton}},
+        {"quit", kQuitWindow, {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton},
+         {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton}},
         {"objectives", kObjectivesWindow,
          {InGame_ObjectivesTab(0), InGame_ObjectivesTab(1), InGame_ObjectivesTab(2), kObjectivesPages,
-          kObjectivesCloseButton}},
+          kObjectivesCloseButton},
+         {kObjectivesCloseButton}},
         {"upgrade", kInGameUpgradeWindow,
          {kInGameUpgradeHeader, kInGameUpgradeRowFirst, kInGameUpgradeRowFirst + 6 * kInGameUpgradeRowBytes,
-          kInGameUpgradeList, kUpgradeStartButton, kUpgradeCloseButton}},
-        {"options", 9460, {9552, 9648, 9744, 9840, 11060}},
-        {"chat", 7136, {7224, 7320, 7524, 7620, 7716}},
+          kInGameUpgradeList, kUpgradeStartButton, kUpgradeCloseButton},
+         {kInGameUpgradeRowFirst, kInGameUpgradeRowFirst + 6 * kInGameUpgradeRowBytes, kUpgradeStartButton,
+          kUpgradeCloseButton, kInGameUpgradeList}},
+        {"options", 9460, {9552, 9648, 9744, 9840, 11060}, {}},
+        {"chat", 7136, {7224, 7320, 7524, 7620, 7716}, {}},
     };
     const std::pair<int32_t, int32_t> screens[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}};
     for (const auto& [w, h] : screens) {
@@ -798,6 +807,16 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
                 EXPECT_GT(c.r - c.l, 40) << offset;
                 for (const Rect& other : placed) EXPECT_TRUE(apart(c, other)) << offset;
                 placed.push_back(c);
+            }
+            for (uint32_t offset : wnd.pointed) {
+                UiNode* control = At(offset);
+                const uint32_t state = control->state;
+                control->state &= ~kUiDisabled;
+                UiNode* hit = UiNode_CallHitTest((control->top + control->bottom) / 2,
+                                                 (control->left + control->right) / 2, At(wnd.window));
+                while (hit != nullptr && hit != control && hit != At(wnd.window)) hit = UiNode_At(hit->parent);
+                EXPECT_EQ(hit, control) << offset;
+                control->state = state;
             }
         }
     }

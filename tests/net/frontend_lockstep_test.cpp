@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@ protected:
         }
         NetFrontendLockstep = NetFrontendLockstepRecord{};
         rig_.StopLobby();
+        LobbyChat_Clear();
         Random_UsePrimary();
         NetModeFlags = 0;
         FrontendWaitFlags = 0;
@@ -529,6 +531,37 @@ TEST_F(FrontendLockstepTest, SilentClientsAreDroppedWithTheirSlotsAndTheOthersTo
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].Word(16), 1u);
     EXPECT_EQ(left[0].peer.address, PeerAt(3).address);
+    // The lone client of a session of two goes the same way.
+    rig_.StopLobby();
+    StartHost(2, 0);
+    LobbyPlayers[1].timeout = 2;
+    Lobby_ScanPlayerTimeouts();
+    Lobby_ScanPlayerTimeouts();
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
+}
+
+// The host's parting (its own leave): every client, the lone one of a
+// session of two included, gets the tick that carries it in as many copies
+// as asked, all under one counter (one tick, run once).
+TEST_F(FrontendLockstepTest, TheHostsPartingReachesEveryClient) {
+    for (const uint32_t players : {2u, 3u}) {
+        SCOPED_TRACE(players);
+        StartHost(players, 0);
+        NetFrontendLockstep_HostSendParting(0x123, 0, 0, 0, 3);
+        const std::vector<Sent> ticks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketFrontendTick);
+        ASSERT_EQ(ticks.size(), 3u * (players - 1));
+        for (const Sent& tick : ticks) {
+            EXPECT_EQ(tick.Word(16), 0x123u << 8);
+            EXPECT_EQ(tick.Word(8), ticks[0].Word(8));
+        }
+        for (uint32_t client = 1; client < players; ++client) {
+            EXPECT_EQ(std::count_if(ticks.begin(), ticks.end(),
+                                    [&](const Sent& tick) { return tick.peer.address == PeerAt(client + 1).address; }),
+                      3)
+                << "client " << client;
+        }
+        rig_.StopLobby();
+    }
 }
 
 // A client dropped while the start is on its way: the clients behind it
@@ -602,11 +635,18 @@ TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFe
         const char* what;
         uint32_t fetched;  // records in before the player left packet
         uint32_t leaving;  // its player id (ids are the lobby's rows)
+        bool recordCame;   // the pages that list the records hear of it
     };
     const Case cases[] = {
-        {"a player whose record is still to come", 1, 2},
-        {"a player whose record came", 2, 1},
+        {"a player whose record is still to come", 1, 2, false},
+        {"a player whose record came", 2, 1, true},
     };
+    static uint32_t changes = 0;
+    struct SlotsBack {
+        NetPageSlotTable saved = NetPageSlots;
+        ~SlotsBack() { NetPageSlots = saved; }
+    } slotsBack;
+    NetPageSlots.Lobby_PlayersChanged = [] { ++changes; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartClient(3);
@@ -624,9 +664,13 @@ TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFe
         std::vector<uint8_t> left = LobbyRig::Packet(kPacketPlayerLeft, {c.leaving});
         LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, left, 20);
         LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, left, 20);
+        changes = 0;
         LobbyRig::PumpClientLockstep();
         EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 2u);
         EXPECT_EQ(log.CountStartingWith("network: the host reports player " + std::to_string(c.leaving)), 1u) << log.Text();
+        if (c.recordCame) {
+            EXPECT_GT(changes, 0u) << "the faction setup and the lobby list drop the player at once";
+        }
         // The host's list moved down: its record 1 is the player that stays.
         const uint32_t staying = 3 - c.leaving;
         if (NetSessionPlayerCount.load() < 2) {
@@ -641,6 +685,27 @@ TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFe
         EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).empty()) << "all records in";
         rig_.StopLobby();
     }
+}
+
+// A player may speak before its record has come to this client: the line
+// waits, and goes into the player's chat record when the record comes.
+TEST_F(FrontendLockstepTest, AChatLineThatCameBeforeItsSendersRecordIsTheirsWhenItComes) {
+    StartClient(3);
+    LobbyChat_Clear();
+    for (uint32_t i = 0; i < 2; ++i) LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(i, i, 7));
+    LobbyRig::PumpClientLockstep();
+    ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+    LobbyChatCommand_BeginMessage(2, 0, 0, 0xFFFFFF00u);
+    LobbyChatCommand_AppendText(2, 0, 0, 'h' | 'i' << 8);
+    LobbyChatCommand_PostMessage(2, 0, 0, 0);
+    char16_t text[kLobbyChatLineBytes + 1];
+    LobbyChat_RecordText(2, text);
+    EXPECT_EQ(std::u16string(text), u"") << "no record, no line yet";
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(2, 2, 7));
+    LobbyRig::PumpClientLockstep();
+    ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
+    LobbyChat_RecordText(2, text);
+    EXPECT_EQ(std::u16string(text), u"hi");
 }
 
 TEST_F(FrontendLockstepTest, FrontendBarrierCompletesOnTheHostsSecondArrival) {

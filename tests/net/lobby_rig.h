@@ -72,6 +72,9 @@ struct LobbyRig : TransferRig {
     }
     void StopLobby() {
         NetLockstepSlots = savedSlots_;
+        // The clients' last frontend commands: a game's session starts from
+        // them (NetLockstep_StartSession), so none may outlive this session.
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         LobbyState = 0;
         NetLocalPlayerId = 0;
         NetGamePage = NetGamePageState{};

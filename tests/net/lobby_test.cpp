@@ -160,6 +160,7 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
         NetTickInterval = 2;
         // A chat of the last lobby: a lobby taken starts with none.
         std::memset(LobbyChat_Records(), 0x41, 8 * kLobbyChatRecordBytes);
+        NetLobby.joinPending = 1;  // the join request on its way
         LogCapture log;
         std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {c.id, c.interval});
         const PathingCapability own = PathingCapability_Own(0);
@@ -174,6 +175,10 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
             EXPECT_EQ(NetHostTimeout.load(), kLobbyTimeout);
             EXPECT_EQ(NetLobby.hostHasMagic, 1u);
         }
+        // A join acknowledged waits no more: the host's later advertisements,
+        // full with this player in, tell it nothing of a full session.
+        EXPECT_EQ(NetLobby.joinPending, c.taken ? 0u : 1u);
+        NetLobby.joinPending = 0;
         const uint8_t* chat = LobbyChat_Records();
         EXPECT_EQ(std::count(chat, chat + 8 * kLobbyChatRecordBytes, 0), c.taken ? 8 * kLobbyChatRecordBytes : 0)
             << "the chat of the last lobby cleared";

@@ -68,9 +68,47 @@ size_t PostsOf(const std::vector<StandInServiceCall>& calls, uint32_t textId) {
     }));
 }
 
+// The engine's words that the peers swap in and out (lockstep_peers.h) and
+// no other part of a test puts back: kept before a test, restored after it.
+// A packet counter left near its wrap (the host peer's starts there) would
+// reach the peers of a later test forked from this process.
+struct SwappedWords {
+    LobbyPlayerRecord players[kLobbyPlayerRecords];
+    uint32_t packetCounter, lastTick, tickArrived, sessionId, steps, hostTickSent, tickNumber;
+    int32_t hostTimeout, countdown;
+    NetLockstepPeerState peer;
+    void Keep() {
+        std::memcpy(players, LobbyPlayers, sizeof players);
+        packetCounter = NetPacketCounter;
+        lastTick = NetLastTickNumber;
+        tickArrived = NetTickArrived;
+        sessionId = NetSessionId;
+        steps = SessionStepCounter;
+        hostTickSent = HostTickSent;
+        tickNumber = Tick_Number();
+        hostTimeout = NetHostTimeout;
+        countdown = TickPulseCountdown;
+        peer = NetLockstepPeer;
+    }
+    void Restore() const {
+        std::memcpy(LobbyPlayers, players, sizeof players);
+        NetPacketCounter = packetCounter;
+        NetLastTickNumber = lastTick;
+        NetTickArrived = tickArrived;
+        NetSessionId = sessionId;
+        SessionStepCounter = steps;
+        HostTickSent = hostTickSent;
+        Tick_Number() = tickNumber;
+        NetHostTimeout = hostTimeout;
+        TickPulseCountdown = countdown;
+        NetLockstepPeer = peer;
+    }
+};
+
 class LockstepTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        swapped_.Keep();
         UseStaticMailboxBuffers();
         savedTransport_ = NetTransportSlots;
         NetTransportSlots = NetTransportStubs;
@@ -98,6 +136,9 @@ protected:
         CheckpointLoadingFlag = 0;
         RecorderActiveFlag = 0;
         NetTickInterval = 2;
+        // The session's start measures each client's commands against its
+        // last one of the frontend: these peers come from no frontend.
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         LockstepNetwork::Now() = 1000000;
         SpyRuns() = 0;
         NetCommand_ResetMessageFlags();
@@ -126,7 +167,9 @@ protected:
         NetSessionPlayerCount = 1;
         NetTickInterval = 2;
         NetCommandQueue_ResetInGame();
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
         UseStaticMailboxBuffers();
+        swapped_.Restore();
     }
 
     static void MakePeers(uint32_t n) { LockstepNetwork::MakePeers(n); }
@@ -174,6 +217,7 @@ protected:
     void (*savedExecute_)(const void*) = NetLockstepSlots.ExecuteRecord;
     uint64_t (*savedClock_)() = NetLockstepSlots.ClockMicros;
     PlayerSelectionBlock blocks_[3];
+    SwappedWords swapped_{};
 };
 
 TEST_F(LockstepTest, ThreePeersExecuteTheSameBundlesAtTheSameSteps) {
@@ -336,6 +380,19 @@ TEST_F(LockstepHandlerTest, ClientPlayerLeftAndKeepAlive) {
     NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
     EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
     EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 1u);
+    // A player whose own leave ran here (its time-out at 0) posted its line
+    // then: the host's report of it removes it without a second line.
+    LobbyPlayers[2] = LobbyPlayers[0];
+    LobbyPlayers[2].playerId = 3;
+    LobbyPlayers[2].timeout = 0;
+    NetSessionPlayerCount = 3;
+    left = PacketOf(kPacketPlayerLeft, SessionOf(0), 0, 3);
+    NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
+    const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const StandInServiceCall& c) { return std::string(c.service) == "InGameMessages_Post"; }),
+              0) << "one leave, one line";
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 }
 

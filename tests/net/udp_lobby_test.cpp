@@ -7,10 +7,13 @@
 // in a second or so.
 //
 // The clients find the host by queries to its address, join, and wait in the
-// lobby until the host starts; then the records travel, the host fetches the
-// clients' emblems and offers the table, which every client takes and
-// confirms. Client 2 reaches the host through the fault proxy (10% loss,
-// duplication, reordering and delay each way). Each peer writes one line.
+// lobby until the host starts, which it does once each client's lobby lists
+// the three players with their latencies (each says so by a marker file:
+// the event, not a count of frames that a loaded machine may outrun); then
+// the records travel, the host fetches the clients' emblems and offers the
+// table, which every client takes and confirms. Client 2 reaches the host
+// through the fault proxy (10% loss, duplication, reordering and delay each
+// way). Each peer writes one line.
 //
 // Strangers flood the same run: join floods from a few addresses, names full
 // of command units, query floods, packets posing as client 1 toward the host
@@ -251,6 +254,12 @@ struct JoinWatch {
     }
 };
 
+// The marker of client `index` whose lobby lists the three peers, each with
+// its latency text.
+std::string LobbyListedPath(const UdpMarkers& markers, uint32_t index) {
+    return markers.folder + "/listed-" + std::to_string(index);
+}
+
 // Only the peers in the lobby: every record after the host's is a client's.
 bool OnlyPeersJoined() {
     for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
@@ -271,9 +280,15 @@ bool OnlyPeersJoined() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
     NetLockstepSlots.ClockMicros = FastClock;
     LogCapture log;
+    // The packet counter as the program starts it, whatever the tests
+    // before left in the process this peer was forked from.
+    NetPacketCounter = 0;
     NetSessionId = SessionIdOf(index);
-    // With strangers about, the lobby has room for them beside the peers.
-    NetGamePage.chosenPlayers = plan.strangers ? 8 : kPeers;
+    // With strangers about, the lobby has room for them beside the peers;
+    // without, for one more than the peers: the host's advertisements never
+    // read "full" to a client whose acknowledgement the fault proxy lost or
+    // held back (it would take itself for refused, and join again).
+    NetGamePage.chosenPlayers = plan.strangers ? 8 : kPeers + 1;
     std::memcpy(NetGamePage.sessionName, u"Island", 14);
     FrontendWaitFlags = 0x10;
     NetTickInterval = 2;
@@ -302,7 +317,7 @@ bool OnlyPeersJoined() {
     const uint32_t arenaFree = MemoryArena_TotalFree();
     const Clock::time_point end = Clock::now() + plan.limit;
     std::string names, latencies;
-    uint32_t frame = 0, startFrame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
+    uint32_t frame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
     bool wasInLobby = false;
     JoinWatch joins;
     // A peer at its end goes on serving the others until every peer that
@@ -315,11 +330,12 @@ bool OnlyPeersJoined() {
         if (index == 0) {
             joins.Look();
             if (plan.strangers && joins.strangers == kJoiningStrangers) plan.markers->Set(plan.markers->folder + "/strangers-in");
-            // The start waits for 40 frames with only the peers in the lobby.
+            // The start waits for only the peers in the lobby, and for each
+            // client's lobby to list the three of them with their latencies.
             const bool onlyPeers = LobbyPlayers_Used() == kPeers && OnlyPeersJoined();
-            if (LobbyState == 2 && !onlyPeers) startFrame = 0;
-            if (LobbyState == 2 && onlyPeers && startFrame == 0) startFrame = frame;
-            if (startFrame != 0 && LobbyState == 2 && frame == startFrame + 40) {
+            const bool listed = UdpMarkers::Has(LobbyListedPath(*plan.markers, 1)) &&
+                                UdpMarkers::Has(LobbyListedPath(*plan.markers, 2));
+            if (LobbyState == 2 && onlyPeers && listed) {
                 if (plan.kill == Kill::InLobby) _exit(0);
                 NetGamePage.startPending = kPeers;
             }
@@ -354,6 +370,9 @@ bool OnlyPeersJoined() {
                     names.push_back(',');
                     const auto* text = reinterpret_cast<const char16_t*>(NetLobby.rows[k] + 96);
                     latencies += text[0] != 0 && text[std::char_traits<char16_t>::length(text) - 1] == u's' ? "y" : "n";
+                }
+                if ((names == "H0,C1,C2," || names == "H0,C2,C1,") && latencies == "yyy") {
+                    plan.markers->Set(LobbyListedPath(*plan.markers, index));
                 }
             }
             // The scenario selection's wait: the table taken while anybody is unconfirmed.

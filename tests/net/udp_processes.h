@@ -164,7 +164,9 @@ struct UdpMarkers {
     ~UdpMarkers() {
         if (folder.empty()) return;
         for (uint32_t i = 0; i < 32; ++i) {
-            for (const char* kind : {"/peer-", "/left-", "/lost-"}) std::remove((folder + kind + std::to_string(i)).c_str());
+            for (const char* kind : {"/peer-", "/left-", "/lost-", "/listed-"}) {
+                std::remove((folder + kind + std::to_string(i)).c_str());
+            }
         }
         std::remove((folder + "/strangers-in").c_str());
         ::rmdir(folder.c_str());

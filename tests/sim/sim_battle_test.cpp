@@ -17,6 +17,7 @@
 #include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/effects.h"
+#include "world/shots.h"
 
 namespace {
 
@@ -89,17 +90,20 @@ TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
     Sim_ExpectSameLines(both, other);
 }
 
-// The whole battle (1,024 armies) for its first 62 steps at game speeds 1
+// The whole battle (1,024 armies) for its first 160 steps at game speeds 1
 // and 5: contact from the first step, the army pool full from the aircraft's
 // first launches (steps 21 to 25), the effect pool full at speed 5 (from
-// step 54), and at step 61 the re-planning round in which every unit of the
-// 944 is sent to a new point and asks for a path. Each
-// step's trace line equals the line the benchmark's trace holds for it. The
+// step 54), the re-planning rounds at steps 61 and 121 in which every unit
+// of the 944 is sent to a new point and asks for a path, and at speed 1 the
+// first shots that fly on after their army has left the world (steps 143 to
+// 158), whose kills count for the army's faction. Each step's trace line
+// equals the line the benchmark's trace holds for it, so that a change of
+// the game shows here and not only in the benchmark's 2,000 steps. The
 // indexes are not checked against their walks here (the small battle does
 // that): at this size the checks' walks of the whole list would take the
 // test far beyond its time, and the trace is the stronger check. One test
 // per speed, so that each has its own time limit and both may run at once.
-constexpr uint32_t kWholeBattleSteps = 62;
+constexpr uint32_t kWholeBattleSteps = 160;
 
 class SimWholeBattleTest : public SimSessionTest, public ::testing::WithParamInterface<int32_t> {
 protected:
@@ -122,12 +126,15 @@ TEST_P(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTrace) {
     for (uint32_t n = 0; n < kWholeBattleSteps && std::getline(in, line); ++n) recorded += line + "\n";
     ASSERT_FALSE(recorded.empty()) << "no recorded trace for speed " << speed;
     std::string trace;
-    uint32_t mostArmies = 0, mostEffects = 0;
+    uint32_t mostArmies = 0, mostEffects = 0, shotsOfGoneArmies = 0;
     const SimResult result = Sim_Run(SimBattle_Options(kWholeBattleSteps, speed, [&](uint32_t tick) {
         trace += SimBattle_TraceLine(tick);
         uint32_t armies = 0, effects = 0;
         for (uint32_t s = 0; s < kArmyPoolCount; ++s) armies += ArmyPool[s].node != 0 ? 1 : 0;
         for (uint32_t s = 0; s < kEffectPoolCount; ++s) effects += EffectPool[s].node != 0 ? 1 : 0;
+        for (uint32_t s = 0; s < kShotPoolCount; ++s) {
+            shotsOfGoneArmies += ShotPool[s].node != 0 && (ShotPool[s].flags & kShotFactionKept) != 0 ? 1 : 0;
+        }
         mostArmies = std::max(mostArmies, armies);
         mostEffects = std::max(mostEffects, effects);
     }));
@@ -136,6 +143,9 @@ TEST_P(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTrace) {
     // cannot leave the test looking at less.
     EXPECT_EQ(mostArmies, kArmyPoolCount);
     if (speed == 5) EXPECT_EQ(mostEffects, kEffectPoolCount);
+    if (speed == 1) {
+        EXPECT_GT(shotsOfGoneArmies, 0u) << "no shot flew on after its army had gone";
+    }
     Sim_ExpectSameLines(recorded, trace);
 }
 INSTANTIATE_TEST_SUITE_P(GameSpeeds, SimWholeBattleTest, ::testing::Values(1, 5),

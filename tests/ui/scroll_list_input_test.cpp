@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/sound_driver.h"
@@ -227,6 +228,8 @@ TEST_F(ScrollListInputTest, AWholeRowsBoxScrollsByWholeRowsOnly) {
     ASSERT_EQ(b->node.kindFlags & 0x0F, kUiScrollBarRight);
     EXPECT_EQ(b->viewHeight, 3 * kRow) << "the view ends at a row's end";
     const int32_t end = 3 * kRow - kContent, x = 20 + 96;
+    ASSERT_EQ(b->scrollY, 0);
+    const int32_t thumbAtTop = b->thumbStartY;
     auto expectOnRow = [&](const char* what) {
         EXPECT_EQ(b->scrollY % kRow, 0) << what << ": " << b->scrollY;
         EXPECT_GE(b->scrollY, end) << what;
@@ -260,6 +263,19 @@ TEST_F(ScrollListInputTest, AWholeRowsBoxScrollsByWholeRowsOnly) {
     MoveTo(10 + 500, x);
     Frames(1);
     EXPECT_EQ(b->scrollY, end);
+    // Back up a pixel at a time from the end: the thumb's travel along its
+    // track spans the offsets, and each offset is the row nearest to the one
+    // the pointer's place on that travel gives (to the pixel).
+    const int32_t travel = b->thumbStartY - thumbAtTop;
+    ASSERT_GT(travel, 0);
+    for (int32_t dy = 0; dy <= 12; ++dy) {
+        MoveTo(10 + thumbAtTop + 2 + travel - dy, x);
+        Frames(1);
+        const double pointed = -static_cast<double>(travel - dy) * (kContent - 3 * kRow) / travel;
+        EXPECT_LE(std::abs(b->scrollY - pointed), kRow / 2.0 + 1) << dy << " pixels back: " << b->scrollY << " for " << pointed;
+    }
+    MoveTo(10 + 500, x);
+    Frames(1);
     Button(false);
     // The secondary drag: 10 pixels up move nothing, 16 more one row.
     const int32_t y = 10 + 50;

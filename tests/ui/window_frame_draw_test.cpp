@@ -206,9 +206,10 @@ TEST_F(WindowFrameDrawTest, GroupBoxTitlesAreDrawnBetweenTheirEndsEvenWhenWiderT
 }
 
 // The bubble's place: above its node (below it near the root's top), and,
-// where the node's owner gives a rectangle to stand beside, left of it
-// (right of it, or at the root's left, where the root has no room), level
-// with the node and kept inside the root; always inside the root sideways.
+// where the node's owner gives a rectangle to stand beside, left of it and
+// its gap apart (right of it, or at the root's left, where the root has no
+// room for the bubble and the gap), level with the node and kept inside the
+// root; always inside the root sideways.
 TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
     struct Case {
         const char* what;
@@ -229,6 +230,9 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
          56 - gap - bubble, 35 - h(188) / 2},
         {"beside: right of it without room on the left", {0, 0, 80, 60}, {4, 20, 10, 30}, true, {2, 10, 30, 50},
          30 + gap, 25 - h(188) / 2},
+        {"beside: right of it with room on the left for the bubble but not its gap", {0, 0, 80, 60},
+         {bubble + gap, 20, bubble + gap + 2, 30}, true, {bubble + gap - 1, 10, bubble + gap + 3, 50},
+         bubble + 2 * gap + 3, 25 - h(188) / 2},
         {"beside: at the root's left without room on either side", {0, 0, 80, 60}, {30, 20, 40, 30}, true,
          {2, 10, 78, 50}, 0, 25 - h(188) / 2},
         {"beside: kept under the root's top", {0, 0, 80, 60}, {60, 0, 70, 2}, true, {56, 0, 78, 50},

@@ -520,6 +520,8 @@ TEST_F(RuntimeCommonTest, EveryWayAModelDiesMovesTheCountersOfItsFactionAndOfIts
         {"an enemy's shot at a building", Way::Shot, 2, 1, kBuilding, 1, {0, 0, 0}, {0, 0, 0}, 1, 1},
         {"a shot at a mounted part whose rest destroys the carrier", Way::ShotOnMountedPart, 2, 1, kPlainPart, 1,
          {0, 1, 0}, {0, 0, 1}, 0, 0},
+        {"a shot at a mounted part whose rest destroys a standing carrier", Way::ShotOnMountedPart, 2, 1, 0, 0,
+         {0, 1, 0}, {0, 0, 1}, 0, 0},
         {"run over by an enemy's vehicle", Way::Crush, 2, 1, 0, 1, {0, 1, 0}, {0, 0, 1}, 0, 0},
         {"run over by the faction's own vehicle: lost to no enemy", Way::Crush, 1, 1, 0, 1, {0, 1, 0}, {0, 0, 0}, 0,
          0},

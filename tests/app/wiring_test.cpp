@@ -1,0 +1,37 @@
+// The program's wiring read back: the tables through which a lower layer
+// reaches the subsystems above it, as App_InstallSubsystems leaves them
+// before the program starts (installed once, before the first test, as main
+// installs them before WinMain). An empty slot of such a table does nothing
+// by design, so a registration left out of the wiring shows nowhere below
+// the program itself; here it fails by name.
+#include "app/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "ui/neighbours.h"
+
+namespace {
+
+class Wiring : public ::testing::Environment {
+public:
+    void SetUp() override { App_InstallSubsystems(); }
+};
+const ::testing::Environment* const wiring = ::testing::AddGlobalTestEnvironment(new Wiring);
+
+// Every slot of the UI core's table of its neighbours is filled: the build
+// lists' tooltips, the HUD's refresh, the message box, the menus' links and
+// the transfer gauge's sources among them.
+TEST(WiringTest, TheUiCoresNeighbourSlotsAreAllFilled) {
+    static_assert(sizeof(UiNeighbourSlotTable) % sizeof(void*) == 0, "a table of pointers only");
+    constexpr size_t kSlots = sizeof(UiNeighbourSlotTable) / sizeof(void*);
+    std::array<void*, kSlots> slots;
+    std::memcpy(slots.data(), &UiNeighbourSlots, sizeof UiNeighbourSlots);
+    for (size_t i = 0; i < kSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << " left empty";
+    EXPECT_NE(UiNeighbourSlots.BuildLists_Tooltip, nullptr) << "the build lists' entries would show no tooltip";
+}
+
+}  // namespace
