@@ -33,6 +33,7 @@
 #include "ingame/keys.h"
 #include "ingame/minimap.h"
 #include "ingame/panel_graphics.h"
+#include "ingame/panel_tooltips.h"
 #include "ingame/selection_info.h"
 #include "ingame/upgrade_page.h"
 #include "frontend/scene_view.h"
@@ -189,6 +190,7 @@ void App_InstallSubsystems() {
     ui.HoverInfoDefinition = &HoveredDesign;
     ui.Hud_Refresh = Hud_Refresh;
     ui.BuildLists_Tooltip = BuildLists_Tooltip;
+    ui.InGame_TooltipPlace = InGamePanels_TooltipPlace;
     ui.UiTransferMailbox_ReceiveChunk = UiTransferMailbox_ReceiveChunk;
     ui.TransferGauge.NetModeFlags = [] { return NetModeFlags; };
     ui.TransferGauge.SessionPlayerCount = [] { return NetSessionPlayerCount.load(); };

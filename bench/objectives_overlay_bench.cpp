@@ -113,7 +113,7 @@ void BM_ObjectivesOverlayLayoutAndDraw(benchmark::State& state) {
     }
     state.counters["frame_fraction_60Hz"] = benchmark::Counter(
         16.6667e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["fitted_units"] = static_cast<double>(std::u16string(ObjectivesOverlay.layout.fitted[0]).size());
+    state.counters["fitted_units"] = static_cast<double>(std::u16string(ObjectivesOverlay.layout.rows[0][0]).size());
     state.counters["budget_px"] = ObjectivesOverlay.layout.budget;
     if (!shown) run.Fail("the box did not show");
     if (s.Drawn() == 0) run.Fail("the box drew nothing");

@@ -802,21 +802,29 @@ void HangWatchdog_Thread(void* argument) {
         timespec second{1, 0};
         while (nanosleep(&second, &second) != 0) {
         }
-        HangWatchdog_Tick(state, PresentedFrameCount.load());
+        HangWatchdog_Tick(state, PresentedFrameCount.load(), OsMainWait_Limit());
     }
 }
 
 }  // namespace
 
-void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount) {
+void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount, uint32_t waitLimit) {
     if (frameCount != state->lastFrame || frameCount == 0) {
         state->lastFrame = frameCount;
-        state->seconds = 0;
+        state->seconds = state->excused = 0;
+        state->wait = state->waited = 0;
         state->samples = 0;
         return;
     }
     state->seconds += 1;
-    if (state->seconds <= 3 || state->samples > 2) return;
+    // Another mark is another wait, with a limit of its own.
+    if (waitLimit != state->wait) state->waited = 0;
+    state->wait = waitLimit;
+    if (waitLimit != 0 && (waitLimit == kOsWaitUnbounded || state->waited < waitLimit)) {
+        state->waited += 1;
+        state->excused += 1;
+    }
+    if (state->seconds - state->excused <= 3 || state->samples > 2) return;
     char path[260];
     Report report;
     if (!Diagnostics_ReportPath(path, sizeof path, "hang.log") || !report.open(path)) return;

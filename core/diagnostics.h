@@ -96,10 +96,18 @@ void Diagnostics_FormatCrashAddress(char* text, size_t capacity, uint64_t addres
 // frame it writes a header and then one sample a second (the watched thread's
 // registers and stack, walked after the thread runs on) to "hang.log", three
 // samples per hang. Nothing is reported before the first frame.
+//
+// `waitLimit` is the main thread's wait mark of that second
+// (OsMainWait_Limit): a second spent in a marked wait (a message box, a
+// display mode switch) is no second of a hang, up to the wait's limit; the
+// seconds past it count, so that a switch stuck for good is still reported.
 struct HangWatchdogState {
     uint32_t lastFrame = 0;
     int seconds = 0;   // seconds without a new frame
+    int excused = 0;   // of these, seconds spent in marked waits
+    uint32_t wait = 0;    // the wait mark of the last second
+    uint32_t waited = 0;  // seconds under that mark so far
     int samples = 0;   // samples written for this hang
     uint64_t thread = 0;  // the watched thread (OsThread_CurrentHandle)
 };
-void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount);
+void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount, uint32_t waitLimit = 0);

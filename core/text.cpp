@@ -29,6 +29,15 @@ static uint32_t boundedLength(const char16_t* text, uint32_t bound) {
     return n;
 }
 
+bool Text_FillIn(std::u16string* text, uint32_t index, std::u16string_view value) {
+    if (text == nullptr || index > 9) return false;
+    const char16_t mark[3] = {u'{', static_cast<char16_t>(u'0' + index), u'}'};
+    const size_t at = text->find(std::u16string_view(mark, 3));
+    if (at == std::u16string::npos) return false;
+    text->replace(at, 3, value);
+    return true;
+}
+
 uint32_t Text_Length(const char16_t* text) {
     uint32_t n = 0;
     while (text != nullptr && text[n] != 0) ++n;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Paths.
 
@@ -77,6 +78,11 @@ uint32_t Text_WidenAscii(uint32_t capacityBytes, char16_t* out, const char* text
 uint32_t Text_CopyWide(char16_t* out, const char16_t* text);
 // Units before the NUL (0 for a null text).
 uint32_t Text_Length(const char16_t* text);
+
+// The program's own captions mark where a value goes with "{0}", "{1}" and
+// so on: puts `value` in place of the first "{index}" (index 0 to 9) of
+// `text`. True when the mark was there; else the text stays as it is.
+bool Text_FillIn(std::u16string* text, uint32_t index, std::u16string_view value);
 
 // Appends one code point (at most U+10FFFF) to `out` in UTF-8.
 void Text_AppendUtf8(std::string& out, uint32_t code);

@@ -864,9 +864,11 @@ static CaptionRow inGameCaptions[] = {
     {u"The network game {0} is full.", u"Das Netzwerkspiel {0} ist voll."},
     {u"Player", u"Spieler"},
     {u"Upgrades of this unit (F)", u"Verbesserungen dieser Einheit (F)"},
-    {u"Units lost to no enemy: {0}, buildings: {1}", u"Ohne Gegner verlorene Einheiten: {0}, Geb\u00e4ude: {1}"},
+    {u" lost to no enemy: units {0}, buildings {1}", u" ohne Gegner verloren: Einheiten {0}, Geb\u00e4ude {1}"},
     {u"(their own shots or vehicles, deep water, hard landings)",
      u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"},
+    {u"Lost to no enemy before the game was loaded: units {0}, buildings {1}",
+     u"Vor dem Laden des Spiels ohne Gegner verloren: Einheiten {0}, Geb\u00e4ude {1}"},
     // The network's lines, posted as the game's texts are: \u8018 and four
     // zero units are the insert of placeholder 0 (the host's name, its
     // address bound when the line is posted).
@@ -878,6 +880,13 @@ static CaptionRow inGameCaptions[] = {
     // The number and its unit joined by the blank no line is broken at
     // (command 16).
     {u"\u8018\0\0\0\0\u8010s", u"\u8018\0\0\0\0\u8010s"},
+    // A player's name as placeholder 0: dropped because it no longer
+    // answered, and removed by the host; then an address.
+    {u"\u8018\0\0\0\0 no longer answered and was dropped from the game.",
+     u"\u8018\0\0\0\0 antwortete nicht mehr und wurde aus dem Spiel genommen."},
+    {u"\u8018\0\0\0\0 was removed from the game by the host.",
+     u"\u8018\0\0\0\0 wurde vom Spielleiter aus dem Spiel genommen."},
+    {u"No network game answers at \u8018\0\0\0\0.", u"Unter \u8018\0\0\0\0 antwortet kein Netzwerkspiel."},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

@@ -125,11 +125,14 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerWord,
     // The selection info's upgrade button (the frame around the army's icon).
     kCaptionTipUpgrades,
-    // The results page's note under the lost and destroyed counts: {0} the
-    // units, {1} the buildings the playing factions lost to no enemy; the
-    // second line says how such losses come about.
+    // The results page's note under the lost and destroyed counts: one line
+    // per faction that lost anything to no enemy, its name followed by this
+    // text ({0} the units, {1} the buildings); then what was lost so before
+    // the game was loaded, when that is anything (whose is not known); the
+    // last line says how such losses come about.
     kCaptionResultsLostToNoEnemy,
     kCaptionResultsLostToNoEnemyWhy,
+    kCaptionResultsLostBeforeLoad,
     // The network's lines the game's texts lack, rich texts whose
     // placeholder 0 takes the host's name: the connection to the host lost
     // where nothing goes on (the lobby, the session's pages, a game that
@@ -141,6 +144,14 @@ enum InGameCaptionId : uint32_t {
     // placeholder 0 the number.
     kCaptionUpgradesNoneLeft,
     kCaptionSeconds,
+    // More of the network's lines the game's texts lack, their placeholder 0
+    // a player's name: a player the host dropped because it no longer
+    // answered, and one the host removed from its lobby (the kick); then
+    // the line of an address where no network game answers (placeholder 0
+    // the address).
+    kCaptionPlayerDropped,
+    kCaptionPlayerRemoved,
+    kCaptionNoGameAnswers,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -699,6 +699,18 @@ int32_t CampaignTab_SelectedCampaign() { return tab.selectedCampaign; }
 int32_t CampaignTab_SelectedMission() { return tab.selectedMission; }
 bool CampaignTab_IsTabForm() { return tabFormCurrent(FrontendRoot); }
 
+UiNode* CampaignTab_FocusTarget(UiNode* root) {
+    if (!tabFormCurrent(root)) return nullptr;
+    UiNode* first = nullptr;
+    for (uint32_t k = 0; k < kCampaignTabButtonCount; ++k) {
+        UiNode* button = at(root, kCampaignTabButtons + kCampaignTabButtonStride * k);
+        if ((button->state & kUiDisabled) != 0) continue;
+        if ((button->kindFlags & kUiButtonOn) != 0) return button;
+        if (first == nullptr) first = button;
+    }
+    return first;
+}
+
 void CampaignTab_ForgetCaches() {
     catalogCache.clear();
     refusedCatalogNames.clear();
@@ -798,6 +810,10 @@ void drawMap(const int32_t outer[4], UiNode* node) {
         const int32_t width = UiKind_Width(size), height = UiKind_Height(size);
         RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], look.textFlags, missionNumberText,
                              y - height / 2, x - width / 2);
+        // The keys' focus is on the map: its mark under the selected mission's number.
+        if ((node->state & kUiFocused) != 0 && static_cast<int32_t>(m) == model.selected) {
+            UiWidget_CaptionFocusFrame(clip, y - height / 2, x - width / 2, width, 1);
+        }
     }
     if (graph.hasCarry != 0) {
         // The legend sits 3 pixels inside the border's inner edges (the
@@ -828,6 +844,7 @@ UiNodeRoutines mapRoutines() {
     r.draw = CampaignMapView_Draw;
     r.primaryPress = CampaignMapView_PrimaryPress;
     r.hitTest = mapHitTest;
+    r.key = CampaignMapView_Key;
     return r;
 }
 
@@ -847,6 +864,33 @@ void CampaignMapView_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
     const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
     drawMap(clip, node);
     UiKind_UnlockSurface();
+}
+
+uint8_t CampaignMapView_Key(uint32_t modifiers, uint32_t key, UiNode* node) {
+    if (UiFocusNode != UiNode_Link(node) || (node->state & kUiDisabled) != 0 || !viewActive(node) ||
+        mapModel.graph == nullptr || (modifiers & 0x3F) != 0) {
+        return 1;
+    }
+    const int32_t count = static_cast<int32_t>(mapModel.graph->missions.size());
+    const int32_t selected = mapModel.selected;
+    if (key == kUiKeyLeft || key == kUiKeyUp || key == kUiKeyRight || key == kUiKeyDown) {
+        const int32_t step = key == kUiKeyLeft || key == kUiKeyUp ? -1 : 1;
+        const int32_t mission = selected < 0 ? 0 : selected + step;
+        if (mission >= 0 && mission < count && mission != selected) {
+            mapModel.selected = mission;
+            redraw(node);
+            if (mapModel.handler != nullptr) mapModel.handler(mission, false);
+        }
+        return 0;
+    }
+    // Enter starts the selected mission as a double press on it does; a
+    // locked one is not taken (Start, which is off, does not take it either).
+    if (key == kUiKeyEnter && selected >= 0 && selected < count &&
+        selected < static_cast<int32_t>(mapModel.states.size()) && mapModel.states[selected] != kMissionLocked) {
+        if (mapModel.handler != nullptr) mapModel.handler(selected, true);
+        return 0;
+    }
+    return 1;
 }
 
 void CampaignMapView_PrimaryPress(int32_t, int32_t y, int32_t x, UiNode* node) {
@@ -982,7 +1026,8 @@ void CampaignTab_BuildTemplate(uint8_t* bytes) {
     UiNode* map = t.place(kCampaignTabMap, &CampaignMapViewClass, kScenarioSubPages,
                           {-kCampaignMapWidth / 2, 28, kCampaignMapWidth / 2, 28 + kCampaignMapHeight});
     map->leftFraction = map->rightFraction = half;
-    map->state |= kUiDisabled;
+    // A tab stop: the arrow keys choose its missions.
+    map->state |= kUiDisabled | kUiTabStop;
     std::memset(bytes + kCampaignTabMap + 80, 0, 16);
     chain.push_back(kCampaignTabMap);
     // The four lines below it, across the map's width.

@@ -129,12 +129,19 @@ const std::vector<CampaignTabEntry>& CampaignTab_Entries();
 int32_t CampaignTab_SelectedCampaign();
 int32_t CampaignTab_SelectedMission();
 bool CampaignTab_IsTabForm();
+// Where the keys' focus enters the tab form from the scenario tabs: the
+// checked campaign button, else the first usable one; null in the list form.
+UiNode* CampaignTab_FocusTarget(UiNode* root);
 // Forgets the catalog-campaign cache and the remembered campaign (a new run).
 void CampaignTab_ForgetCaches();
 
 // The map view kind.
 void CampaignMapView_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 void CampaignMapView_PrimaryPress(int32_t wheel, int32_t y, int32_t x, UiNode* node);
+// While the map holds the focus: Left and Up choose the mission before the
+// selected one (in mission order), Right and Down the one after it, as a
+// press on it does; Enter starts the selected mission unless it is locked.
+uint8_t CampaignMapView_Key(uint32_t modifiers, uint32_t key, UiNode* node);
 void CampaignMapView_SetModel(UiNode* view, const CampaignGraph* graph, const CampaignMapLayout* layout,
                               const std::vector<uint8_t>& states);
 void CampaignMapView_SetSelection(UiNode* view, int32_t mission);

@@ -26,6 +26,8 @@ uint32_t* listOfWindow(UiNode* window) { return &reinterpret_cast<UiMessageLines
 
 // The window's top and its bottom with room for its five lines.
 constexpr int32_t kWindowTop = 8, kWindowBottom = 100;
+// The compact window's top, and its gap above the page's first control.
+constexpr int32_t kCompactTop = 2, kCompactGap = 2;
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 uint32_t shownPage = kNoPage;   // the page the last page tick found
 uint32_t postedPage = kNoPage;  // the page the page's lines were posted on
@@ -108,12 +110,34 @@ const UiNode* shownWindow(const UiNode* root, uint32_t page) {
     return nullptr;
 }
 
-// Rows one message line takes in the window: the font's line and the
-// frame's top and bottom (the window draws nothing lower than that).
-int32_t oneLineRows() {
+// A message line's rows: the font's line.
+int32_t lineRows() {
     uint32_t line = 0;
     Font_GlyphMetricsForFlags(0, u'A', &line);
-    return static_cast<int32_t>(line) + 2 * UiWindowImage_Height(114);
+    return std::max(1, static_cast<int32_t>(line));
+}
+// The window's margin above and below its lines: its frame, or the few
+// pixels of the compact look.
+int32_t marginRows(bool compact) { return compact ? kUiMessageLinesCompactPad : UiWindowImage_Height(114); }
+// The lines a window of `rows` rows shows.
+int32_t linesIn(int32_t rows, bool compact) { return std::max(0, (rows - 2 * marginRows(compact)) / lineRows()); }
+
+// The highest top of what the shown page's window holds (its controls, at
+// any depth): the rows above it within the window are its frame and margin.
+int32_t firstControlTop(const UiNode* window) {
+    int32_t top = window->bottom;
+    const UiNode* n = UiNode_At(window->firstChild);
+    for (int guard = 0; n != nullptr && guard < 4096; ++guard) {
+        if (n->bottom > n->top && n->right > n->left) top = std::min(top, n->top);
+        // Depth first through the children, then the siblings up to the window.
+        if (const UiNode* child = UiNode_At(n->firstChild)) {
+            n = child;
+            continue;
+        }
+        while (n != nullptr && n != window && UiNode_At(n->nextSibling) == nullptr) n = UiNode_At(n->parent);
+        n = n == nullptr || n == window ? nullptr : UiNode_At(n->nextSibling);
+    }
+    return std::max(top, window->top);
 }
 
 }  // namespace
@@ -122,6 +146,7 @@ void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
     if (root == nullptr) return;
     auto* window = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageWindow);
     int32_t top = kWindowTop, bottom = kWindowBottom;
+    bool compact = false;
     if (const UiNode* shown = shownWindow(root, page)) {
         // The rows above the page's window, and those below it down to the
         // chat line (while a network session shows it at the bottom) or
@@ -135,16 +160,33 @@ void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
         const int32_t belowTop = shown->bottom, belowBottom = std::min(floor, belowTop + (kWindowBottom - kWindowTop));
         // The side that holds more of the lines (the top on a tie); with
         // room for no line on either side the window shows nothing.
-        if (belowBottom - belowTop > aboveBottom - kWindowTop && belowBottom - belowTop >= oneLineRows()) {
+        if (belowBottom - belowTop > aboveBottom - kWindowTop && linesIn(belowBottom - belowTop, false) >= 1) {
             top = belowTop;
             bottom = belowBottom;
         } else {
             bottom = aboveBottom;
         }
+        // Where that side holds fewer of the lines listed than three (a
+        // page that fills a small screen), the window takes the rows from
+        // the screen's top down to the page's first control, over the
+        // page's frame and margin but over none of its controls, drawn
+        // compact, when they hold more.
+        const auto listed = static_cast<int32_t>(std::min(listOf(root)[0], kFrontendMessagesShown));
+        const int32_t wanted = std::min(listed, 3);
+        if (linesIn(bottom - top, false) < wanted) {
+            const int32_t marginBottom = std::min(firstControlTop(shown) - kCompactGap, kCompactTop + (kWindowBottom - kWindowTop));
+            if (linesIn(marginBottom - kCompactTop, true) > linesIn(bottom - top, false)) {
+                top = kCompactTop;
+                bottom = marginBottom;
+                compact = true;
+            }
+        }
     }
-    if (window->topOffset == top && window->bottomOffset == bottom) return;
+    const uint32_t kind = (window->kindFlags & ~kUiMessageLinesCompact) | (compact ? kUiMessageLinesCompact : 0);
+    if (window->topOffset == top && window->bottomOffset == bottom && window->kindFlags == kind) return;
     window->topOffset = top;
     window->bottomOffset = bottom;
+    window->kindFlags = kind;
     UiNode_CallLayout(root);
     UiRedraw_InvalidateAllPages();
 }

@@ -11,6 +11,7 @@
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/net_game_page.h"
+#include "frontend/scenario_selection.h"
 #include "net/commands.h"
 #include "net/net.h"
 #include "session/session.h"
@@ -41,10 +42,40 @@ static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
     return taken;
 }
 
+// Tab and Shift+Tab that no control took (no button takes Tab) move the
+// focus to the next or the previous control of the shown pages: the key rule
+// "Move to the next control" of the frontend's keys. The scenario
+// selection's tab group is one stop, its checked tab. A focus outside the
+// shown pages (left on a page its stack no longer shows) starts again at the
+// first control.
+static bool moveFocusByTab(uint32_t modifiers, uint32_t key) {
+    if (key != kUiKeyTab || (modifiers & 0x3C) != 0) return false;
+    UiNode* root = FrontendRoot;
+    if (root == nullptr) return false;
+    const bool back = (modifiers & 0x3) != 0;
+    UiNode* focus = UiNode_At(UiFocusNode);
+    if (focus == nullptr || UiNode_Root(focus) != root || !UiNode_IsShown(focus)) {
+        UiFocus_MoveToFirst(root);
+        focus = UiNode_At(UiFocusNode);
+        if (focus == nullptr || UiNode_Root(focus) != root || !ScenarioSelection_SkipsFocus(focus)) return true;
+    }
+    // Every control is met within as many steps as the tree has nodes; the
+    // bound only guards a tree whose every control is skipped.
+    for (uint32_t step = 0; step < 1024; ++step) {
+        if (back) {
+            UiFocus_MovePrevious();
+        } else {
+            UiFocus_MoveNext();
+        }
+        if (!ScenarioSelection_SkipsFocus(UiNode_At(UiFocusNode))) break;
+    }
+    return true;
+}
+
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     if (escapeToShownPage(modifiers, key)) return 0;
     const KeyCommandRow* match = KeyCommandTable_Find(FrontendKeyTable, modifiers, key, false);
-    if (match == nullptr) return 1;
+    if (match == nullptr) return moveFocusByTab(modifiers, key) ? 0 : 1;
     UiNode* root = FrontendRoot;
     switch (match->action) {
     case 1:

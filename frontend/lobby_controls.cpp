@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "core/arena.h"
 #include "core/log.h"
@@ -130,37 +131,66 @@ void refreshFactionSetup() {
 
 void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
 
-bool notHostLogged = false;
+// The faction setup's Continue follows the players' ready marks: a player
+// not ready makes it unusable on every peer; every player ready makes it
+// usable again on the host (a client's stays as it is: only the host goes
+// on). Run wherever the marks or the players change.
+void followReadyMarks() {
+    uint32_t all = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < players(); ++k) all &= LobbyPlayers[k].ready;
+    if (all == 0) {
+        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, false);
+    } else if (!NetMode_IsClient()) {
+        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, true);
+    }
+}
+
+// The host ended the session in the tick every peer runs (its way back to
+// the menu, or its level discarded): a client says so with the host's name
+// (`clientWhy`, with the name as %ls, goes to the log) and lands on
+// `clientLanding`; the host sends that tick twice more, as no later step
+// will, logs `hostWhy` and lands on `hostLanding`.
+void hostEndsSession(NetLeaveLanding clientLanding, NetLeaveLanding hostLanding, const char* clientWhy,
+                     const char* hostWhy) {
+    if (NetMode_IsClient()) {
+        char16_t host[20];
+        NetGamePage_HostName(host);
+        const std::string line = std::string("network: ") + clientWhy;
+        Log_Write(line.c_str(), host);
+        NetGamePage_LeaveSession(clientLanding, kTextHostEndedSession, host);
+        return;
+    }
+    NetFrontendLockstep_HostResendLastTick(2);
+    Log_Write("network: %s", hostWhy);
+    NetGamePage_LeaveSession(hostLanding);
+}
 
 // A way back to the main menu (ROM action 0) in a network session: the
 // host's (its Back on the level list, the faction setup or the briefing)
 // ends the session on every peer in the tick that carries it. A client says
 // that the host ended it and lands on the main menu (in its lobby: on the
 // session list); the host sends that tick twice more, as no later step will,
-// then leaves. A client's (an older peer's; a client leaves by its own
-// Leave) is dropped: it would take every peer to the menu with the session
-// still open. False outside a network session or for another action.
+// then leaves. A client's is its leave (its Leave, Back or leave key sends
+// it as it goes): every other peer takes that client out with the line that
+// it left, and the client itself, should it still be in the session when
+// its own comes back, leaves then. False outside a network session or for
+// another action.
 bool sessionBackToMenu(uint32_t player, uint32_t c) {
     if (c != 0 || !NetMode_Networked() || LobbyPlayers_Used() == 0) return false;
     if ((player & 0xFF) != (LobbyPlayers[0].playerId & 0xFF)) {
-        if (!notHostLogged) {
-            notHostLogged = true;
-            Log_Write("network: the way back to the menu issued by player %u, not the host: dropped", player & 0xFF);
+        if (!NetMode_IsClient() || (player & 0xFF) != (NetLocalPlayerId & 0xFF)) {
+            NetSession_PlayerLeaves(player & 0xFF);
+            return true;
         }
+        char16_t host[20];
+        NetGamePage_HostName(host);
+        Log_Write("network: left the session by the way back to the menu");
+        NetGamePage_LeaveSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kTextLeftSession, host);
         return true;
     }
     closeMovie();
-    if (NetMode_IsClient()) {
-        char16_t host[20];
-        NetGamePage_HostName(host);
-        Log_Write("network: the host \"%ls\" ended the session", host);
-        NetGamePage_LeaveSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kTextHostEndedSession,
-                                 host);
-        return true;
-    }
-    NetFrontendLockstep_HostResendLastTick(2);
-    Log_Write("network: ended the session, back to the main menu");
-    NetGamePage_LeaveSession(kNetLeaveToMainMenu);
+    hostEndsSession(LobbyState == 3 ? kNetLeaveToBrowser : kNetLeaveToMainMenu, kNetLeaveToMainMenu,
+                    "the host \"%ls\" ended the session", "ended the session, back to the main menu");
     return true;
 }
 
@@ -255,9 +285,7 @@ void Lobby_PlayersChanged() {
     UiNode* stack = Frontend_MainStack();
     const uint32_t page = stack != nullptr ? UiPageStack_CurrentPage(stack) : 0;
     if (page == kFactionSetupMainPage) {
-        uint32_t all = 0xFFFFFFFFu;
-        for (uint32_t k = 0; k < players(); ++k) all &= LobbyPlayers[k].ready;
-        if (NetMode_IsHost()) setUsable(kFactionSetupContinue, kFactionSetupActionContinue, all != 0);
+        followReadyMarks();
         FactionSetupPage_Refresh(FrontendRoot);
     }
     Lobby_ReviewReadyReports();
@@ -311,16 +339,8 @@ void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
     // Every peer runs the discard in the same tick: the network game ends
     // on each of them, none is left in a session whose level is gone. A
     // client's screen says who ended it.
-    if (NetMode_IsClient()) {
-        char16_t host[20];
-        NetGamePage_HostName(host);
-        Log_Write("network: the host \"%ls\" discarded the level, the session ended", host);
-        NetGamePage_LeaveSession(kNetLeaveStayOnPage, kTextHostEndedSession, host);
-        return;
-    }
-    NetFrontendLockstep_HostResendLastTick(2);
-    Log_Write("network: the level was discarded, left the session");
-    NetGamePage_LeaveSession(kNetLeaveStayOnPage);
+    hostEndsSession(kNetLeaveStayOnPage, kNetLeaveStayOnPage, "the host \"%ls\" discarded the level, the session ended",
+                    "the level was discarded, left the session");
 }
 
 void LobbyCommand_ConfirmFieldGridReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {
@@ -344,14 +364,7 @@ void LobbyCommand_SetReady(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     const int i = senderRecord(player);
     if (i < 0) return;
     LobbyPlayers[i].ready = c;
-    uint32_t all = 0xFFFFFFFFu;
-    const uint32_t count = players();
-    for (uint32_t k = 0; k < count; ++k) all &= LobbyPlayers[k].ready;
-    if (all == 0) {
-        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, false);
-    } else if (!NetMode_IsClient()) {
-        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, true);
-    }
+    followReadyMarks();
     refreshFactionSetup();
 }
 
@@ -540,4 +553,4 @@ void Lobby_UpdateKickButton(UiNode* root) {
     UiNode_CallById(NetGamePage.kickUsable != 0 ? kUiSlotEnableById : kUiSlotDisableById, kNetPageKickButton, root);
 }
 
-void LobbyControls_ResetMessages() { chatOffsetLogged = chatHeldFullLogged = notHostLogged = false; }
+void LobbyControls_ResetMessages() { chatOffsetLogged = chatHeldFullLogged = false; }

@@ -69,8 +69,11 @@ void consume(const char* entry) {
 // arrives: 0..18 characters of code 32 or more and the closing quote ending
 // the part; false (the part untouched) otherwise. Each malformed sequence
 // and each character past U+FFFF (which no font has) counts as one
-// character and reads as one '?'. `out` holds kKeyTextMax + 1 units.
-bool keyText(const char* key, char16_t* out) {
+// character and reads as one '?'. `out` holds kKeyTextMax + 1 units. With
+// `cut`, a longer text is taken too, cut to its first 18 characters, and
+// the log says so (a player's name: the player meant that name, and its
+// beginning is what a name holds).
+bool keyText(const char* key, char16_t* out, bool cut = false) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(key));
     const char* entry = findOption(length, key);
     if (entry == nullptr) return false;
@@ -81,10 +84,19 @@ bool keyText(const char* key, char16_t* out) {
         ++bytes;
     }
     if (text[bytes] != '"' || text[bytes + 1] != 0) return false;
-    // One unit more than a valid text holds: a longer text shows as such.
-    char16_t wide[kKeyTextMax + 2];
-    if (Text_Utf8ToFontText(text, bytes, wide, kKeyTextMax + 2, u'?') > kKeyTextMax) return false;
-    std::memcpy(out, wide, sizeof(char16_t) * (kKeyTextMax + 1));
+    // Every character is a byte at least: room for all of them.
+    std::u16string wide(bytes + 1, u'\0');
+    const uint32_t characters =
+        Text_Utf8ToFontText(text, bytes, wide.data(), static_cast<uint32_t>(wide.size()), u'?');
+    if (characters > kKeyTextMax) {
+        if (!cut) return false;
+        wide[kKeyTextMax] = 0;
+        const std::string option(key, length - 1);
+        Log_Write("network: %s gives a name of %u characters, more than a name holds; cut to its first %u, \"%ls\"",
+                  option.c_str(), characters, kKeyTextMax, wide.c_str());
+    }
+    std::memset(out, 0, sizeof(char16_t) * (kKeyTextMax + 1));
+    std::memcpy(out, wide.data(), sizeof(char16_t) * std::min(characters, kKeyTextMax));
     consume(entry);
     return true;
 }
@@ -215,6 +227,8 @@ void resetOwnRecord() {
     LobbyPlayers[0].dataFlags = 0;
 }
 
+// The join request carries the local name as it is: a name of blanks
+// travels so, and the host gives it the joiner's number (its player id + 1).
 void sendJoin() {
     std::memcpy(LobbyPlayers[0].name, NetGamePage.localName, sizeof NetGamePage.localName);
     LobbyPlayers[0].name[kNameUnits - 1] = 0;
@@ -245,6 +259,19 @@ void tellClientsTheHostLeaves() {
     NetFrontendLockstep_HostSendParting(static_cast<uint32_t>(code), 0, 0, 0, 3);
 }
 
+// A client leaving the session of its own will (the lobby's Back or Leave,
+// the faction setup's or the briefing's Leave, the leave key): its way back
+// to the menu goes to the host as its last command (three copies: it sends
+// nothing after them). The host runs it with the others in its next tick,
+// so every peer takes the client out with the line that it left; a host
+// that lost every copy drops it when it falls silent.
+void tellHostTheClientLeaves() {
+    if (!NetMode_IsClient()) return;
+    const int32_t code = NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>();
+    if (code < 0) return;
+    NetFrontendLockstep_ClientSendParting(static_cast<uint32_t>(code), 0, 0, 0, 3);
+}
+
 // Leaves the page to the main menu: pushed in a network game (every peer
 // leaves with the tick that carries it), at once otherwise.
 void leaveToMenu() {
@@ -261,6 +288,8 @@ void hostRecord() {
     host.timeout = -1;
     std::memcpy(host.name, NetGamePage.localName, sizeof host.name);
     host.name[kNameUnits - 1] = 0;
+    // A name of blanks: the host is player 1.
+    NetPlayerName_Clean(host.name, kNameUnits, 0);
     host.reported = 1;
     host.playerId = 0;
     const NetPeerAddress* bound = UdpTransport_BoundAddress();
@@ -315,7 +344,6 @@ ShownSession shownSessions[kSessionAdvertMax];
 uint32_t shownSessionCount;
 
 ShownSession sessionOf(const SessionAdvert& advert) { return {NetPacket_Word(advert.packet, 4), advert.host.address}; }
-bool hasRoom(const SessionAdvert& advert) { return NetPacket_Word(advert.packet, kAdvertJoinable) != 0; }
 
 UiNode* sessionList() { return node(kNetSessionList); }
 
@@ -343,7 +371,7 @@ const SessionAdvert* chosenSession() {
 // the player has a name, whatever changed (the choice, the advert, the name).
 void followSelection() {
     const SessionAdvert* chosen = chosenSession();
-    joinButton(chosen != nullptr && hasRoom(*chosen) && !nameEmpty());
+    joinButton(chosen != nullptr && SessionAdvert_HasRoom(chosen->packet) && !nameEmpty());
 }
 
 // Says that the session of `advert` has no room for this player: its list
@@ -355,8 +383,7 @@ void sayFull(const SessionAdvert& advert) {
     std::u16string line = u"{0}";
     char16_t* text = nullptr;
     if (TextResource_Lookup(kCaptionSessionFull, &text) && text != nullptr && text[0] != 0) line = text;
-    const size_t at = line.find(u"{0}");
-    if (at != std::u16string::npos) line.replace(at, 3, session);
+    Text_FillIn(&line, 0, session);
     Log_Write("network: the network game \"%ls\" of the host at %s is full, not joined", session,
               NetAddress_Text(advert.host).c_str());
     FrontendMessages_Post(line.c_str());
@@ -470,9 +497,12 @@ void NetGamePage_Enter(UiNode*) {
     decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
     char16_t text[kKeyTextMax + 1];
-    if (keyText("NAME=\"", text)) copyText(NetGamePage.localName, kNameUnits, text);
-    // A player always has a name: the one set, else the system user's.
-    if (NetGamePage.localName[0] != 0) NetPlayerName_Clean(NetGamePage.localName, kNameUnits, 0);
+    if (keyText("NAME=\"", text, true)) copyText(NetGamePage.localName, kNameUnits, text);
+    // A player always has a name: the one set, else the system user's. A
+    // name of blanks stays so here: the name it stands for carries the
+    // player's number, which hosting or joining gives (hostRecord, and the
+    // host for a client).
+    if (NetGamePage.localName[0] != 0) NetPlayerName_Sanitize(NetGamePage.localName, kNameUnits);
     if (NetGamePage.localName[0] == 0) NetPlayerName_Default(NetGamePage.localName, kNameUnits);
     setFieldText(kNetPlayerNameNode, NetGamePage.localName);
     fillConnectionList();
@@ -504,6 +534,7 @@ void NetGamePage_Enter(UiNode*) {
         NetGamePage.hostSessionId = kDirectJoinSessionId;
         NetLastTickNumber = -1;
         sendJoin();
+        NetSession_AwaitAnswer(peer, true);
         refreshQueryText();
     }
 }
@@ -578,6 +609,9 @@ void NetGamePage_SetHostAddress(const char16_t* text) {
     NetGamePage.queryTarget = peer;
     markAddress(true);
     NetSession_SendQuery();
+    // A host of its own (not the broadcast address): its silence is told.
+    const NetPeerAddress* broadcast = UdpTransport_BroadcastAddress();
+    if (broadcast == nullptr || broadcast->address != peer.address) NetSession_AwaitAnswer(peer, false);
     refreshQueryText();
 }
 
@@ -663,7 +697,7 @@ void NetGamePage_JoinSelectedSession(UiNode*) {
     if (chosen == nullptr || nameEmpty()) return;
     const SessionAdvert& advert = *chosen;
     // A full lobby would drop the request unanswered.
-    if (!hasRoom(advert)) {
+    if (!SessionAdvert_HasRoom(advert.packet)) {
         sayFull(advert);
         return;
     }
@@ -717,12 +751,14 @@ void NetGamePage_ShowSetupPage(UiNode*) {
 
 void NetGamePage_ReturnToBrowser(UiNode*) {
     if (NetMode_Networked()) Log_Write("network: left the lobby, back to the session list");
+    tellHostTheClientLeaves();
     NetGamePage_LeaveSession(kNetLeaveToBrowser);
 }
 
 void NetGamePage_LeaveNetwork(UiNode*) {
     if (NetMode_Networked()) Log_Write("network: left the session");
     tellClientsTheHostLeaves();
+    tellHostTheClientLeaves();
     // Once the socket is closed nothing pushed can travel: the page leaves
     // at once.
     NetGamePage_LeaveSession(kNetLeaveToMainMenu);
@@ -748,6 +784,8 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     if (name != nullptr) copyText(lineName, kNameUnits, name);
     NetModeFlags &= ~kNetModeNetworked;
     NetLobby.joinPending = 0;
+    NetLobby.answerWait = 0;
+    std::memset(NetLobby.goneIds, 0, sizeof NetLobby.goneIds);
     // Nothing of the session may reach the next one: a transfer half
     // received, frontend commands still queued, the level on offer.
     UiTransferMailbox_ClearReceived();
@@ -807,6 +845,7 @@ void NetGamePage_LeaveByPlayer(const char* by) {
     const bool host = NetMode_IsHost();
     Log_Write("network: left the session by %s", by);
     tellClientsTheHostLeaves();
+    tellHostTheClientLeaves();
     char16_t hostName[kNameUnits];
     NetGamePage_HostName(hostName);
     NetGamePage_LeaveSession(kNetLeaveToMainMenu, host ? kTextSessionClosed : kTextLeftSession, hostName);
@@ -872,6 +911,19 @@ void NetGamePage_RefreshSessionList(UiNode*) {
 
 void NetGamePage_SessionFull(uint32_t row) {
     if (row < NetSessionAdvertCount) sayFull(NetSessionAdverts()[row]);
+}
+
+void NetGamePage_NoAnswer(const NetPeerAddress* address) {
+    if (address == nullptr) return;
+    // The address as the address field shows it: the name a player types
+    // resolved, the same dotted form for CLIENT=.
+    char16_t text[256] = {};
+    if (NetTransportSlots.AddressToText != nullptr) NetTransportSlots.AddressToText(text, address);
+    if (text[0] == 0) {
+        const std::string dotted = NetAddress_Text(*address);
+        std::copy(dotted.begin(), dotted.end(), text);
+    }
+    FrontendMessages_PostWithName(kCaptionNoGameAnswers, text);
 }
 
 void NetGamePage_RefreshPlayerList(UiNode*) {
@@ -947,6 +999,7 @@ void NetGamePage_InstallSlots() {
     slots.NetGamePage_RefreshSessionList = NetGamePage_RefreshSessionList;
     slots.NetGamePage_RefreshPlayerList = NetGamePage_RefreshPlayerList;
     slots.NetGamePage_SessionFull = NetGamePage_SessionFull;
+    slots.NetGamePage_NoAnswer = NetGamePage_NoAnswer;
     slots.Lobby_ReviewReadyReports = Lobby_ReviewReadyReports;
     slots.LobbyChat_Clear = LobbyChat_Clear;
     slots.LobbyChat_TakeHeld = LobbyChat_TakeHeld;

@@ -170,6 +170,9 @@ void NetGamePage_JoinSelectedSession(UiNode* node);
 // The host of row `row` answered this player's join with no room (its
 // advertisements say its lobby is full): the line of a full session.
 void NetGamePage_SessionFull(uint32_t row);
+// No network game answered at `address`, where the player aimed (CLIENT=, or
+// a typed host): the line that says so, naming the address.
+void NetGamePage_NoAnswer(const NetPeerAddress* address);
 void NetGamePage_StartHosting(UiNode* node);
 void NetGamePage_ShowSetupPage(UiNode* node);
 void NetGamePage_ReturnToBrowser(UiNode* root);

@@ -269,21 +269,22 @@ char16_t noteLine[128];
 // A caption with the numbers in place of {0} and {1}, into noteLine.
 void formatNote(uint32_t caption, uint64_t first, uint64_t second) {
     std::u16string text = TextResource_Get(caption);
-    const std::pair<const char16_t*, uint64_t> numbers[2] = {{u"{0}", first}, {u"{1}", second}};
-    for (const auto& [mark, value] : numbers) {
-        const std::string digits = std::to_string(value);
-        if (const size_t at = text.find(mark); at != std::u16string::npos) {
-            text.replace(at, 3, std::u16string(digits.begin(), digits.end()));
-        }
+    const uint64_t numbers[2] = {first, second};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string digits = std::to_string(numbers[i]);
+        Text_FillIn(&text, i, std::u16string(digits.begin(), digits.end()));
     }
     const size_t units = std::min<size_t>(text.size(), std::size(noteLine) - 1);
     std::copy_n(text.begin(), units, noteLine);
     noteLine[units] = 0;
 }
 
-// Under a table of lost or destroyed counts: the units and buildings the
-// playing factions lost to no enemy (each kill counts for one other
-// faction, so the rest of what they lost), when there are any.
+// Under a table of lost or destroyed counts, when the playing factions lost
+// anything to no enemy (each kill counts for one other faction; the rest of
+// what they lost): one line per faction that did, its name (in its colour)
+// and its units and buildings; what was lost so before the game was loaded
+// (the counts by faction start with the game or the load); and a line on
+// how such losses come about.
 void drawLostToNoEnemy(const ResultsGraphNode* graph, const int32_t clip[4], int64_t top) {
     bool countsShown = false;
     for (uint32_t r = 0; r < std::min(graph->rowCount, kResultsGraphRowKinds); ++r) {
@@ -296,18 +297,37 @@ void drawLostToNoEnemy(const ResultsGraphNode* graph, const int32_t clip[4], int
         if (f != 0) {
             units += record.unitsLost;
             buildings += record.buildingsLost;
+            units -= FactionLostToNoEnemy.units[f];
+            buildings -= FactionLostToNoEnemy.buildings[f];
         }
         units -= record.unitsDestroyed;
         buildings -= record.buildingsDestroyed;
     }
+    const int64_t left = int64_t{graph->node.left} + kResultsNoteIndent;
+    int64_t lineTop = top + 6;
+    bool any = false;
+    for (uint32_t f = 1; f <= 7; ++f) {
+        const uint32_t factionUnits = FactionLostToNoEnemy.units[f], factionBuildings = FactionLostToNoEnemy.buildings[f];
+        if (factionUnits == 0 && factionBuildings == 0) continue;
+        any = true;
+        const char16_t* name = TextResource_Get(kResultsFactionNameText + Factions.records[f].colour);
+        drawText(clip, 0, name, toInt32(lineTop), left);
+        formatNote(kCaptionResultsLostToNoEnemy, factionUnits, factionBuildings);
+        drawText(clip, 0, noteLine, toInt32(lineTop), left + UiKind_Width(RichText_Measure(0, name)));
+        lineTop += kResultsNoteLineHeight;
+    }
+    // What the counts by faction do not hold: the losses before a load.
     units = std::max<int64_t>(units, 0);
     buildings = std::max<int64_t>(buildings, 0);
-    if (units == 0 && buildings == 0) return;
-    const int64_t left = int64_t{graph->node.left} + kResultsNoteIndent;
-    formatNote(kCaptionResultsLostToNoEnemy, static_cast<uint64_t>(units), static_cast<uint64_t>(buildings));
-    drawText(clip, 0, noteLine, toInt32(top + 6), left);
+    if (units != 0 || buildings != 0) {
+        any = true;
+        formatNote(kCaptionResultsLostBeforeLoad, static_cast<uint64_t>(units), static_cast<uint64_t>(buildings));
+        drawText(clip, 0, noteLine, toInt32(lineTop), left);
+        lineTop += kResultsNoteLineHeight;
+    }
+    if (!any) return;
     formatNote(kCaptionResultsLostToNoEnemyWhy, 0, 0);
-    drawText(clip, 0, noteLine, toInt32(top + 6 + kResultsNoteLineHeight), left);
+    drawText(clip, 0, noteLine, toInt32(lineTop), left);
 }
 
 void drawTable(ResultsGraphNode* graph, const int32_t clip[4]) {

@@ -56,10 +56,11 @@ inline constexpr int32_t kResultsPlayersRowHeight = 78;
 // Players shown per faction in the players row.
 inline constexpr uint32_t kResultsPlayersPerFaction = 3;
 // A table with rows of the lost or destroyed counts (kinds 14 to 17) ends,
-// half a row below its last row, with two lines on what the playing factions
+// half a row below its last row, with a note on what the playing factions
 // lost to no enemy (their units and buildings lost less those destroyed by
-// another faction) when that is anything, indented from the node's left,
-// its second line a line's height below the first.
+// another faction) when that is anything, indented from the node's left, a
+// line's height apart: a line for each faction that did, naming it; what was
+// so lost before the game was loaded; how such losses come about.
 inline constexpr int32_t kResultsNoteIndent = 20;
 inline constexpr int32_t kResultsNoteLineHeight = 18;
 

@@ -37,6 +37,7 @@
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/kind_support.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
 
@@ -558,6 +559,91 @@ void ScenarioSelectionPage_Open(UiNode* root) {
     if (mapOption && ScenarioSelection_RunMapOption(root)) return;
     enableControls(root);
     focusShownTab(root);
+}
+
+// --- keys ------------------------------------------------------------------------------
+//
+// The page is a tab strip over its lists. Tab and Shift+Tab (the frontend's
+// key dispatch) go from control to control and take the tab group as one
+// stop, its checked tab. On that tab Left and Right check the neighbouring
+// tab that is enabled and show its list, as a press on it does; Down takes
+// the focus into the shown list (in the campaign tab form, to its checked
+// campaign button) and leaves the list's selection where it is; Up does
+// nothing there. The tabs are of a class of their own that tries these keys
+// before the option button's: the toolkit offers a key the focus does not
+// take to every control of the page, so that Down on a tab would reach the
+// list and move its selection at once.
+
+namespace {
+
+uint8_t tabKey(uint32_t modifiers, uint32_t key, UiNode* node);
+
+UiNodeRoutines tabRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UiOptionButton_Draw;
+    r.primaryPress = UiOptionButton_PressIfEnabled;
+    r.key = tabKey;
+    r.disableById = UiNode_DisableIfId;
+    r.enableById = UiNode_EnableIfId;
+    return r;
+}
+
+// The control the focus goes to from the tabs, or null when the shown
+// sub-page has none that takes it.
+UiNode* sublistControl(UiNode* root) {
+    const uint32_t page = UiPageStack_CurrentPage(at(root, kScenarioSubPages));
+    if (page == 2 && CampaignTab_IsTabForm()) return CampaignTab_FocusTarget(root);
+    if (page > 2) return nullptr;
+    UiNode* list = at(root, kLists[page].node);
+    if ((list->state & kUiDisabled) != 0 || UiListBox_Of(list)->rowCount == 0) return nullptr;
+    return list;
+}
+
+// A press on the tab: it is checked and its handler runs (through the
+// action queue, as for the pointer), the focus on it.
+void pressTab(UiNode* root, UiNode* tab) {
+    UiButton_Click(tab);
+    UiOptionGroup_Check(4, tab, tabsOf(root).node);
+    UiFocus_Set(tab);
+    UiAction_Enqueue(UiButton_Of(tab)->actionId, tab);
+    UiNode_Invalidate(root);
+}
+
+uint8_t tabKey(uint32_t modifiers, uint32_t key, UiNode* node) {
+    const bool focused = UiFocusNode == UiNode_Link(node) && (node->state & kUiDisabled) == 0;
+    if (!focused || (modifiers & 0x3F) != 0) return UiOptionButton_Key(modifiers, key, node);
+    UiNode* root = UiNode_Root(node);
+    if (key == kUiKeyLeft || key == kUiKeyRight) {
+        Tabs tabs = tabsOf(root);
+        int32_t index = 0;
+        while (index < 4 && tabs.node[index] != node) ++index;
+        const int32_t step = key == kUiKeyRight ? 1 : -1;
+        for (int32_t j = index + step; index < 4 && j >= 0 && j < 4; j += step) {
+            if ((tabs.node[j]->state & kUiDisabled) != 0) continue;
+            pressTab(root, tabs.node[j]);
+            break;
+        }
+        return 0;
+    }
+    if (key == kUiKeyDown) {
+        if (UiNode* control = sublistControl(root)) UiFocus_Set(control);
+        return 0;
+    }
+    if (key == kUiKeyUp) return 0;
+    return UiOptionButton_Key(modifiers, key, node);
+}
+
+}  // namespace
+
+UiNodeClass ScenarioTabClass = UiKind_Class(tabRoutines());
+
+bool ScenarioSelection_SkipsFocus(const UiNode* node) {
+    UiNode* root = liveRoot();
+    if (node == nullptr || root == nullptr) return false;
+    for (UiNode* tab : tabsOf(root).node) {
+        if (tab == node) return (tab->kindFlags & kUiButtonOn) == 0;
+    }
+    return false;
 }
 
 // Starts the level row `row` of the level list: what the option does on a match.

@@ -147,6 +147,15 @@ UiNode* ScenarioSelection_Node(uint32_t offset);
 void ScenarioSelection_ResetMessages();
 void ScenarioSelection_ResetMapOptionMessages();
 
+// --- keys ---------------------------------------------------------------------------
+// The class of the page's tabs: the option button's, with the page's arrow
+// keys tried first while the tab holds the focus (Left and Right switch
+// tabs, Down goes into the shown list without moving its selection).
+extern UiNodeClass ScenarioTabClass;
+// For the Tab walk of the frontend's key dispatch: true for a tab of the
+// page that is not checked (the tab group is one stop, its checked tab).
+bool ScenarioSelection_SkipsFocus(const UiNode* node);
+
 // --- the page's part of the frontend template and action page --------------------------
 // Places page 10's nodes into the template bytes (the head at 7224 included).
 void ScenarioSelectionPage_BuildTemplate(uint8_t* bytes);

@@ -82,7 +82,7 @@ void ScenarioSelectionPage_BuildTemplate(uint8_t* bytes) {
     const uint32_t tabTexts[4] = {kSavesTabText, kLevelsTabText, kCampaignsTabText, kCustomMapsTabCaptionId};
     for (uint32_t i = 0; i < 4; ++i) {
         const int32_t left = kMargin + tabWidth * static_cast<int32_t>(i);
-        p.button(tabs[i], &UiOptionButtonClass, {left, 14, left + tabWidth - 4, 30}, tabActions[i], tabTexts[i], 0);
+        p.button(tabs[i], &ScenarioTabClass, {left, 14, left + tabWidth - 4, 30}, tabActions[i], tabTexts[i], 0);
     }
     p.at(kScenarioCustomMapsTab)->state |= kUiDisabled;  // enabled by Open where custom maps are on
     p.button(kScenarioBack, &UiPushButtonClass, {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom},

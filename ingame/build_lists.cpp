@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/service_slots.h"
+#include "core/text.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/image_assets.h"
@@ -829,9 +830,7 @@ uint8_t BuildLists_Tooltip(const UiNode* node, UiTooltipGiven* given) {
         const int32_t i = positionOf(*list, root, node);
         if (i < 0) return 1;
         std::u16string text = flattened(TextResource_Get(caption));
-        if (const size_t at = text.find(u"{0}"); at != std::u16string::npos) {
-            text.replace(at, 3, designName(list->items[i]));
-        }
+        Text_FillIn(&text, 0, designName(list->items[i]));
         std::copy(text.begin(), text.end(), tooltipText);
         tooltipText[text.size()] = 0;
         given->text = tooltipText;

@@ -67,27 +67,64 @@ int32_t textWidth(const char16_t* text) {
     return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
 }
 
-// One line of a row: the left text from x0, the right one in the second
-// column from `column`. A left text wider than its column pushes the right
-// one towards the row's right end (`end`), and a text that still does not
-// fit its room is cut after a whole word with an ellipsis, so that neither
-// is drawn over the other (a long relation such as an offer made in German
-// beside the player's name at 640 pixels).
-void drawLine(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
-              const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
-    const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
-    const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
+// Draws a text cut after a whole word with an ellipsis to `room` where it
+// is wider (only a text wider than the whole row from its start is).
+void drawWithin(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* text,
+                int32_t room, int32_t top, int32_t x) {
     static char16_t cut[128];
-    if (leftWidth > line.leftRoom) {
-        RichText_FitLine(kTextFlags, left, line.leftRoom, cut, 128);
-        left = cut;
+    if (textWidth(text) > room) {
+        RichText_FitLine(kTextFlags, text, room, cut, 128);
+        text = cut;
     }
-    drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
-    if (rightWidth > line.rightRoom) {
-        RichText_FitLine(kTextFlags, right, line.rightRoom, cut, 128);
-        right = cut;
+    drawText(clipBottom, clipRight, clipTop, clipLeft, text, top, x);
+}
+
+// One pair of a row from line `top`: the left text from x0, the right one in
+// the second column from `column`. A left text wider than its column pushes
+// the right one towards the row's right end (`end`); where the two do not
+// fit side by side, the right one goes on the next line (a long relation
+// such as an offer made in German beside the player's name at 640 pixels),
+// so that neither is drawn over the other or cut. Returns the line below
+// the pair.
+int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
+                 const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
+    const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
+    const int32_t lineHeight = DiplomacyRow_LineHeight();
+    if (DiplomacyRow_PairLines(leftWidth, rightWidth, x0, column, end) == 1) {
+        const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
+        drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
+        drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, line.rightX);
+        return top + lineHeight;
     }
-    drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, line.rightX);
+    drawWithin(clipBottom, clipRight, clipTop, clipLeft, left, end - x0, top, x0);
+    const int32_t rightX = std::max(x0, std::min(column, end - rightWidth));
+    drawWithin(clipBottom, clipRight, clipTop, clipLeft, right, end - rightX, top + lineHeight, rightX);
+    return top + 2 * lineHeight;
+}
+
+// A row's four texts: the faction's readable name (written into `name`),
+// its fixed text, the relation and the player (the session player's name,
+// else the fixed player text).
+struct RowTexts {
+    const char16_t *name, *faction, *relation, *player;
+};
+RowTexts rowTexts(const DiplomacyRow* row, char16_t* name) {
+    auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
+    DiplomacyRow_ReadableName(text(row->nameText), name);
+    return {name, text(row->factionText), text(row->relationText),
+            row->playerName[0] != 0 ? row->playerName : text(row->playerText)};
+}
+
+// The columns of a row from its left to its right edge: the texts start
+// beside the icon, the second column halfway to the row's end, which lies
+// 2 pixels in.
+struct RowColumns {
+    int32_t x0, column, end;
+};
+RowColumns rowColumns(int32_t left, int32_t right) {
+    const int32_t iconWidth = UiKind_Width(UiKind_ImageSize(169, UiWindowGraphics));
+    const int32_t x0 = left + 4 + iconWidth;
+    return {x0, x0 + (right - x0) / 2, right - 2};
 }
 
 // The colour of a colour command's eight data units (blue, green, red,
@@ -136,6 +173,26 @@ DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int3
     return {x, std::max(x - kDiplomacyLineGap - x0, 0), std::max(end - x, 0)};
 }
 
+uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
+    const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
+    return leftWidth <= line.leftRoom && rightWidth <= line.rightRoom ? 1 : 2;
+}
+
+uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width) {
+    char16_t name[kDiplomacyNameUnits];
+    const RowTexts t = rowTexts(row, name);
+    const RowColumns c = rowColumns(0, width);
+    return DiplomacyRow_PairLines(textWidth(t.name), textWidth(t.faction), c.x0, c.column, c.end) +
+           DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end);
+}
+
+int32_t DiplomacyRow_Height(uint32_t lines) {
+    GfxImageEntry image{};
+    const int32_t imageHeight =
+        InGamePanels.panel != nullptr && GfxAsset_FindImage(InGamePanels.panel, kRowImage, &image) ? image.frameHeight : 0;
+    return std::max(imageHeight, static_cast<int32_t>(lines) * DiplomacyRow_LineHeight() + 2 * kRowTextMargin);
+}
+
 int32_t DiplomacyRow_LineHeight() {
     uint32_t height = 0;
     Font_GlyphMetricsForFlags(kTextFlags, 0, &height);
@@ -168,34 +225,31 @@ void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack) {
     row->nameText = row->factionText = row->relationText = row->playerText = kTextIdNone;
 }
 
-// The row's picture (none while disabled), then the relation icon at its left and the four texts
-// in two lines beside it: faction name and fixed text, relation and player.
+// The row's picture (none while disabled), then the relation icon at its
+// left and the four texts beside it: faction name and fixed text, relation
+// and player, each pair on one line, or on two where it does not fit side
+// by side (DiplomacyRow_Lines; the panel makes the row that high).
 void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     UiSpriteButton_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     DiplomacyRow* row = rowOf(node);
     const int32_t cb = std::min(clipBottom, node->bottom), cr = std::min(clipRight, node->right);
     const int32_t ct = std::max(clipTop, node->top), cl = std::max(clipLeft, node->left);
     if (cb <= ct || cr <= cl || !UiKind_LockSurface()) return;
-    const uint64_t iconSize = UiKind_ImageSize(169, UiWindowGraphics);
-    const int32_t iconWidth = UiKind_Width(iconSize), iconHeight = UiKind_Height(iconSize);
+    const int32_t iconHeight = UiKind_Height(UiKind_ImageSize(169, UiWindowGraphics));
     if (row->icon != 0 && UiWindowGraphics != nullptr && Draw2dSlots.DrawImage != nullptr) {
         Draw2dSlots.DrawImage(cb, cr, ct, cl, node->top + (node->height - iconHeight) / 2, node->left + 2, row->icon,
                               UiWindowGraphics, &ScreenSurface);
     }
-    const int32_t x0 = node->left + 4 + iconWidth;
-    const int32_t half = (node->right - x0) / 2;
-    // Two lines a font line apart, centred in the row: the blank rows above
-    // and below the glyphs may reach past a row lower than two lines, the
+    const RowColumns c = rowColumns(node->left, node->right);
+    // The lines a font line apart, centred in the row: the blank rows above
+    // and below the glyphs may reach past a row lower than the lines, the
     // glyphs of one line never touch the other's.
-    const int32_t lineHeight = DiplomacyRow_LineHeight();
-    const int32_t line1 = node->top + (node->height - 2 * lineHeight) / 2, line2 = line1 + lineHeight;
-    auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
+    const int32_t lines = static_cast<int32_t>(DiplomacyRow_Lines(row, node->right - node->left));
+    const int32_t top = node->top + (node->height - lines * DiplomacyRow_LineHeight()) / 2;
     char16_t name[kDiplomacyNameUnits];
-    DiplomacyRow_ReadableName(text(row->nameText), name);
-    const int32_t end = node->right - 2;
-    drawLine(cb, cr, ct, cl, name, text(row->factionText), line1, x0, x0 + half, end);
-    drawLine(cb, cr, ct, cl, text(row->relationText), row->playerName[0] != 0 ? row->playerName : text(row->playerText),
-             line2, x0, x0 + half, end);
+    const RowTexts t = rowTexts(row, name);
+    const int32_t next = drawPair(cb, cr, ct, cl, t.name, t.faction, top, c.x0, c.column, c.end);
+    drawPair(cb, cr, ct, cl, t.relation, t.player, next, c.x0, c.column, c.end);
     UiKind_UnlockSurface();
 }
 
@@ -217,13 +271,12 @@ void DiplomacyPanel_Refresh(WorldContext*) {
     const uint32_t rule = Factions.levelDiplomacyFlags;
     const bool network = NetMode_Networked();
     const int32_t base = DiplomacyPanel_Base(static_cast<int32_t>(ScreenSurface.height));
-    GfxImageEntry image{};
-    const int32_t imageHeight =
-        InGamePanels.panel != nullptr && GfxAsset_FindImage(InGamePanels.panel, kRowImage, &image) ? image.frameHeight : 0;
-    // A row is as high as its picture, and at least its two text lines with
-    // a margin above and below, so that one row's lines never reach the next.
-    const int32_t rowHeight = std::max(imageHeight, 2 * DiplomacyRow_LineHeight() + 2 * kRowTextMargin);
     const bool open = reinterpret_cast<const UiNode*>(root)->width != -1;
+    // A row is as high as its picture, and at least its text lines with a
+    // margin above and below, so that one row's lines never reach the next;
+    // the rows stack upward from the base, the last active one on it.
+    int32_t heights[kRows] = {};
+    int32_t below[kRows + 1] = {};  // the rows' heights from row k down to the base
     for (uint32_t k = 0; k < kRows; ++k) {
         UiNode* stack = reinterpret_cast<UiNode*>(root + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
         DiplomacyRow* row = reinterpret_cast<DiplomacyRow*>(root + kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
@@ -258,15 +311,11 @@ void DiplomacyPanel_Refresh(WorldContext*) {
             } else {
                 row->button.sprite.node.state |= kUiDisabled;
             }
-            // Rows stack upward from the base: the last active row sits on it.
-            const int32_t bottom = -base - static_cast<int32_t>(active - 1 - k) * rowHeight;
-            stack->leftFraction = 0;
-            stack->leftOffset = 0;
-            stack->topFraction = stack->bottomFraction = W;
-            stack->topOffset = bottom - rowHeight;
-            stack->bottomOffset = bottom;
-            stack->rightFraction = W;
-            stack->rightOffset = 0;
+            // The row spans its stack's parent (the side panel) from side to
+            // side; before the page is laid out its texts count two lines.
+            const UiNode* parent = open ? UiNode_At(stack->parent) : nullptr;
+            const int32_t width = parent != nullptr ? parent->right - parent->left : 0;
+            heights[k] = DiplomacyRow_Height(width > 0 ? DiplomacyRow_Lines(row, width) : 2);
         }
         if (open) {
             UiPageStack_ShowPage(page, stack);
@@ -274,10 +323,22 @@ void DiplomacyPanel_Refresh(WorldContext*) {
             stack->firstChild = UiPageStack_Heads(stack)[page];
         }
     }
+    for (uint32_t k = active; k-- > 0;) below[k] = below[k + 1] + heights[k];
+    for (uint32_t k = 0; k < active; ++k) {
+        UiNode* stack = reinterpret_cast<UiNode*>(root + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        const int32_t bottom = -base - below[k + 1];
+        stack->leftFraction = 0;
+        stack->leftOffset = 0;
+        stack->topFraction = stack->bottomFraction = W;
+        stack->topOffset = bottom - heights[k];
+        stack->bottomOffset = bottom;
+        stack->rightFraction = W;
+        stack->rightOffset = 0;
+    }
     // The build lists take the room above the active rows: their grids are
     // laid out into it again.
     for (uint32_t listStack : {17712u, 17988u}) {
-        reinterpret_cast<UiNode*>(root + listStack)->bottomOffset = -base - static_cast<int32_t>(active) * rowHeight;
+        reinterpret_cast<UiNode*>(root + listStack)->bottomOffset = -base - below[0];
     }
     if (open && InGamePanels_RootOf(root) == root) BuildLists_LayOut(root);
     if (open) {

@@ -105,15 +105,28 @@ inline constexpr uint32_t kDiplomacyAction = 0x1012;
 extern UiNodeClass DiplomacyRowClass;
 // One line of a diplomacy row: the left text from x0, the right one in the
 // second column from `column`; a left text wider than its column pushes the
-// right one towards the row's end (no further than its width allows), and a
-// text wider than its room is cut (after a whole word, with an ellipsis) to
-// it, so that neither is drawn over the other. rightX is where the right
-// text starts; leftRoom and rightRoom the widths the two may take.
+// right one towards the row's end (no further than its width allows), at
+// least kDiplomacyLineGap pixels after it (more than a word's space, so that
+// the two read apart: "Peace offered  Computer"). rightX is where the right
+// text starts; leftRoom and rightRoom the widths the two may take (a pair
+// that does not fit them goes on two lines, DiplomacyRow_PairLines).
 struct DiplomacyLine {
     int32_t rightX, leftRoom, rightRoom;
 };
-inline constexpr int32_t kDiplomacyLineGap = 4;
+inline constexpr int32_t kDiplomacyLineGap = 10;
 DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end);
+// The lines a pair of texts takes in a row: 1 when both fit side by side
+// (DiplomacyRow_PlaceLine), else 2: the left text on its own line from x0,
+// the right one on the next from `column` (further left when it is wider
+// than the room from there, from x0 at most). Only a text wider than the
+// row from x0 on is then cut.
+uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end);
+// The lines of a row `width` pixels wide that shows `row`'s texts: its two
+// pairs (name and fixed text, relation and player), each on one line or two.
+uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width);
+// A row's height for `lines` lines: as high as its picture and at least the
+// lines with a margin above and below.
+int32_t DiplomacyRow_Height(uint32_t lines);
 void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 // Writes a fresh row node at `offset` under page stack `stack` (template offsets).
 void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack);

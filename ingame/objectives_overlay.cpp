@@ -3,8 +3,8 @@
 // In order: the record and its class; attach and detach (the node is linked
 // after the game view, with the view's page stack as parent, so it draws over
 // the view); the text copy; the tick with the goal cache; the toggle and the
-// notice; the layout with the text fitting; drawing; hit test, press and
-// release.
+// notice; the layout with the texts wrapped to the box's room; drawing; hit
+// test, press and release.
 //
 // The texts the box shows come from the level's goal record or from
 // ObjectivesOverlay_SetTexts; both pass through the copy, which turns line
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -303,6 +304,22 @@ int32_t ObjectivesOverlay_FitText(const char16_t* text, int32_t width, uint32_t 
     return RichText_FitLine(flags, text, width, out, kObjectivesOverlayUnits);
 }
 
+uint32_t ObjectivesOverlay_WrapText(const char16_t* text, int32_t width, uint32_t flags,
+                                    char16_t rows[kObjectivesOverlayTextRows][kObjectivesOverlayUnits],
+                                    int32_t widths[kObjectivesOverlayTextRows]) {
+    std::memset(rows, 0, kObjectivesOverlayTextRows * kObjectivesOverlayUnits * sizeof(char16_t));
+    std::fill(widths, widths + kObjectivesOverlayTextRows, 0);
+    std::vector<std::vector<char16_t>> wrapped;
+    RichText_WrapRows(flags, text, width, kObjectivesOverlayTextRows, &wrapped);
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(wrapped.size(), kObjectivesOverlayTextRows));
+    for (uint32_t r = 0; r < count; ++r) {
+        const size_t units = std::min<size_t>(wrapped[r].size(), kObjectivesOverlayUnits) - 1;
+        std::copy(wrapped[r].begin(), wrapped[r].begin() + static_cast<ptrdiff_t>(units), rows[r]);
+        widths[r] = static_cast<int32_t>(static_cast<uint32_t>(RichText_Measure(flags, rows[r])));
+    }
+    return count;
+}
+
 bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache) {
     if (cache == nullptr) cache = &ObjectivesOverlay.layout;
     if (!attachedToCurrent() || ObjectivesOverlay.shown == 0 || ObjectivesOverlay.text[0][0] == 0 || !boxAllowed())
@@ -318,7 +335,7 @@ bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache
     const int32_t fw = UiWindowImage_Width(kObjectivesOverlayFrame);
     const int32_t fh = UiWindowImage_Height(kObjectivesOverlayFrame);
     budget -= 2 * fw;
-    // 2. The prefix and the fitted texts, kept while budget and language stay.
+    // 2. The prefix and the wrapped texts, kept while budget and language stay.
     const uint32_t german = languageGerman();
     if (cache->valid == 0 || cache->budget != budget || cache->german != german) {
         std::memset(cache, 0, sizeof *cache);
@@ -327,16 +344,21 @@ bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache
         const uint64_t size = RichText_Measure(kPrefixFlags, cache->prefix);
         cache->prefixWidth = static_cast<int32_t>(static_cast<uint32_t>(size));
         cache->prefixHeight = static_cast<int32_t>(size >> 32);
+        // Each text wraps into lines of the room beside the prefix; only one
+        // too long for three lines is cut.
         const int32_t room = std::max(0, budget - cache->prefixWidth - 12);
         for (uint32_t k = 0; k < 2; ++k) {
-            cache->fittedWidth[k] = ObjectivesOverlay_FitText(ObjectivesOverlay.text[k], room, kTextFlags, cache->fitted[k]);
+            cache->rowCount[k] =
+                ObjectivesOverlay_WrapText(ObjectivesOverlay.text[k], room, kTextFlags, cache->rows[k], cache->rowWidth[k]);
         }
         cache->budget = budget;
         cache->german = german;
         cache->valid = 1;
     }
-    const bool two = ObjectivesOverlay.text[1][0] != 0;
-    const int32_t widest = std::max(cache->fittedWidth[0], two ? cache->fittedWidth[1] : 0);
+    int32_t widest = 0;
+    for (uint32_t k = 0; k < 2; ++k) {
+        for (uint32_t r = 0; r < cache->rowCount[k]; ++r) widest = std::max(widest, cache->rowWidth[k][r]);
+    }
     // 3. Columns.
     const int32_t left = view->left + 6;
     const int32_t right = left + cache->prefixWidth + widest + 2 * fw + 12;
@@ -353,8 +375,9 @@ bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache
         const UiNode* label = nodeAt(page, offset);
         if (overlayTextShows(label, true) && overlapsColumns(label, left, right)) top = std::max(top, label->bottom + 6);
     }
-    // 5. Height: one or two lines and the frame.
-    const int32_t bottom = top + (two ? 2 : 1) * cache->prefixHeight + 2 * (fh + 3 + (two ? 1 : 0));
+    // 5. Height: the lines, 2 pixels apart, and the frame.
+    const int32_t lines = static_cast<int32_t>(std::max(1u, cache->rowCount[0] + cache->rowCount[1]));
+    const int32_t bottom = top + lines * cache->prefixHeight + (lines - 1) * 2 + 2 * (fh + 3);
     // 6. Only inside the view.
     if (bottom > view->bottom || right > view->right) return false;
     rect[0] = left;
@@ -456,13 +479,17 @@ void ObjectivesOverlay_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipT
         const int32_t textTop = std::max(clipTop, box[1]);
         const int32_t textLeft = std::max(clipLeft, box[0]);
         if (textRight > textLeft && textBottom > textTop) {
-            const int32_t x = box[0] + fw + 6, y = box[1] + fh + 3;
+            // The prefix on the first line; the objective's lines, then the
+            // status line's, beside it, each a prefix height and 2 pixels lower.
+            const int32_t x = box[0] + fw + 6;
+            int32_t y = box[1] + fh + 3;
             RichText_DrawClipped(textBottom, textRight, textTop, textLeft, kPrefixFlags, c.prefix, y, x);
-            RichText_DrawClipped(textBottom, textRight, textTop, textLeft, kTextFlags, c.fitted[0], y,
-                                 x + c.prefixWidth);
-            if (ObjectivesOverlay.text[1][0] != 0) {
-                RichText_DrawClipped(textBottom, textRight, textTop, textLeft, kTextFlags, c.fitted[1],
-                                     y + c.prefixHeight + 2, x + c.prefixWidth);
+            for (uint32_t k = 0; k < 2; ++k) {
+                for (uint32_t r = 0; r < c.rowCount[k]; ++r) {
+                    RichText_DrawClipped(textBottom, textRight, textTop, textLeft, kTextFlags, c.rows[k][r], y,
+                                         x + c.prefixWidth);
+                    y += c.prefixHeight + 2;
+                }
             }
         }
     }

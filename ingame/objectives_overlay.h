@@ -22,15 +22,20 @@ inline constexpr uint32_t kObjectivesOverlayFill = 0xA0101010u;
 // The objectives window's action (the objectives button's id).
 inline constexpr uint32_t kObjectivesWindowAction = 0x101F;
 
-// What the box was laid out for, and the fitted texts.
+// The lines each of the two texts wraps into at most.
+inline constexpr uint32_t kObjectivesOverlayTextRows = 3;
+
+// What the box was laid out for, and the texts wrapped to its room.
 struct ObjectivesOverlayLayoutCache {
     uint32_t valid;
     int32_t budget;   // the width budget less the frame, before the prefix is taken off
     uint32_t german;  // the language it was built for
     char16_t prefix[kObjectivesOverlayUnits];
     int32_t prefixWidth, prefixHeight;
-    char16_t fitted[2][kObjectivesOverlayUnits];
-    int32_t fittedWidth[2];
+    // Each text's lines (ObjectivesOverlay_WrapText), their widths and count.
+    char16_t rows[2][kObjectivesOverlayTextRows][kObjectivesOverlayUnits];
+    int32_t rowWidth[2][kObjectivesOverlayTextRows];
+    uint32_t rowCount[2];
 };
 
 struct ObjectivesOverlayRecord {
@@ -92,6 +97,13 @@ bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache
 // the result.
 int32_t ObjectivesOverlay_FitText(const char16_t* text, int32_t width, uint32_t flags,
                                   char16_t out[kObjectivesOverlayUnits]);
+// Wraps a text at words into lines of a width, at most
+// kObjectivesOverlayTextRows; only a text that needs more ends its last line
+// in an ellipsis (ObjectivesOverlay_FitText's rule). Returns the lines
+// written, 0 for an empty text; `widths` gets their widths.
+uint32_t ObjectivesOverlay_WrapText(const char16_t* text, int32_t width, uint32_t flags,
+                                    char16_t rows[kObjectivesOverlayTextRows][kObjectivesOverlayUnits],
+                                    int32_t widths[kObjectivesOverlayTextRows]);
 // The notice's alpha `elapsed` nanoseconds after it started: 255 for 3 s,
 // then fading to 0 at 3.7 s.
 uint32_t ObjectivesOverlay_NoticeAlpha(uint64_t elapsed);

@@ -230,8 +230,7 @@ bool replaceConfirmed(const char16_t* name) {
     char16_t* question = nullptr;
     std::u16string text;
     if (TextResource_Lookup(kCaptionReplaceQuestion, &question) && question != nullptr) text = question;
-    const size_t at = text.find(u"{0}");
-    if (at != std::u16string::npos) text.replace(at, 3, name);
+    Text_FillIn(&text, 0, name);
     if (SavePageSlots.Ask == nullptr || text.empty()) return false;
     return SavePageSlots.Ask(text.c_str(), kCaptionReplace, kCaptionCancel) != 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/service_slots.h"
 #include "data/image_assets.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
@@ -68,9 +69,12 @@ void InGameWindows_LayOut(uint8_t* root, const void* windowAsset) {
     }
     // The objectives window: as wide as the objectives' wrap width and the
     // scroll bar need, its three tabs on top, the text pages under them and
-    // its close button at the bottom right.
+    // its close button at the bottom right; 360 pixels high on the smallest
+    // screen, taller on a taller one (up to 560 pixels, 60 clear of the
+    // view's top and bottom), so that its key bindings show more rows.
     const int32_t objectivesWidth = kObjectivesWrapWidth + 24 + 2 * m;
-    centred(root, kObjectivesWindow, objectivesWidth, 360);
+    const int32_t objectivesHeight = std::clamp(static_cast<int32_t>(ScreenSurface.height) - 120, 360, 560);
+    centred(root, kObjectivesWindow, objectivesWidth, objectivesHeight);
     for (uint32_t k = 0; k < 3; ++k) {
         const uint32_t step = W / 3;
         const int32_t left = k == 0 ? m : kGap / 2, right = k == 2 ? -m : -kGap / 2;

@@ -311,9 +311,10 @@ static void answerChunkRequest(const uint8_t* packet) {
 
 // A player left while the records are fetched: the host's list lost that
 // player, so the records to fetch are one fewer. A player whose record came
-// is removed with it; one still to come is known by the lobby's rows (its
-// "left" line shows the row's name). The lobby row goes either way, so a
-// second copy of the packet changes nothing.
+// is removed with it; one still to come is known by the lobby's rows (the
+// line that it was dropped shows the row's name, unless its leave said
+// that it left). The lobby row goes either way, so a second copy of the
+// packet changes nothing.
 static void takePlayerLeft(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
     int row = -1;
@@ -331,8 +332,9 @@ static void takePlayerLeft(const uint8_t* packet) {
         std::memcpy(name, NetLobby.rows[row] + 56, sizeof name);
         name[19] = 0;
         Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", id, name);
-        NetPageSlots.FrontendMessages_PostForPage(kTextPlayerLeft, name);
+        if (!NetSession_PlayerGoneSaid(id)) NetPageSlots.FrontendMessages_PostForPage(kTextPlayerDropped, name);
     }
+    NetSession_MarkPlayerGone(id);
     if ((index > 0 || NetFrontendLockstep.fixedPlayers > before) && NetFrontendLockstep.fixedPlayers > 1) {
         --NetFrontendLockstep.fixedPlayers;
     }
@@ -450,11 +452,24 @@ void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, 
     }
 }
 
-void NetFrontendLockstep_HostResendLastTick(uint32_t copies) {
+void NetFrontendLockstep_ClientSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies) {
+    if (!NetMode_IsClient() || (LobbyState != 3 && LobbyState != 5)) return;
+    alignas(4) uint8_t packet[kNetSlotBytes] = {};
+    NetPacket_SetWord(packet, 0, kPacketClientFrontendCommand);
+    NetPacket_SetWord(packet, 16, code << 8 | (NetLocalPlayerId & 0xFF));
+    NetPacket_SetWord(packet, 20, c);
+    NetPacket_SetWord(packet, 24, b);
+    NetPacket_SetWord(packet, 28, a);
+    const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
+    for (uint32_t copy = 0; copy < copies; ++copy) NetPacket_SendCounted(&NetGamePage.hostAddress, packet, counter);
+}
+
+void NetFrontendLockstep_HostResendLastTick(uint32_t copies, bool onlyNotArrived) {
     if (!NetMode_IsHost() || NetTickBundle_Blocks(NetFrontendTickPacket) == 0) return;
     const uint32_t counter = NetPacket_Word(NetFrontendTickPacket, 8);
     for (uint32_t copy = 0; copy < copies; ++copy) {
         for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            if (onlyNotArrived && LobbyPlayers[i].syncArrivals != 0) continue;
             NetPacket_SendCounted(&LobbyPlayers[i].address, NetFrontendTickPacket, counter);
         }
     }

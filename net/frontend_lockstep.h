@@ -81,11 +81,20 @@ bool NetFrontendLockstep_OfferPlayerData();
 // lobby or its lockstep) runs the first copy it takes and drops the others
 // as old. Nothing on a client or without clients.
 void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies);
+// A client leaving the session of its own will (in its lobby or the
+// lockstep): its command packet carrying the one record (code, a, b, c) in
+// its own name goes to the host `copies` times under one new counter; the
+// host takes the first (as the client's answer to the tick it waits for),
+// runs it with the others in its next tick, and drops the copies as old.
+// Nothing on the host or outside a session.
+void NetFrontendLockstep_ClientSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies);
 // Host: its last frontend tick (the lobby's broadcast or the lockstep's
 // bundle) to every client `copies` times more under the counter it went
-// with, for a tick the host sends as it leaves (no later step would send it
-// again to a client that lost it).
-void NetFrontendLockstep_HostResendLastTick(uint32_t copies);
+// with, for a tick no later step sends again to a client that lost it: one
+// the host sends as it leaves, or the one that started the game (with
+// `onlyNotArrived`, only to the clients that have not arrived at the
+// game's start barrier). Nothing on a client or without such a tick.
+void NetFrontendLockstep_HostResendLastTick(uint32_t copies, bool onlyNotArrived = false);
 
 // Frontend commands 0xD0, 0x16F0 and 0x1710.
 void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);

@@ -220,8 +220,9 @@ void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, cons
     Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", LobbyPlayers[index].playerId,
               LobbyPlayers[index].name);
     // A time-out at 0 is a leave whose command ran here and posted its own
-    // line, as the host's drop takes it: one event, one line.
-    if (LobbyPlayers[index].timeout > 0) channel.post(kTextPlayerLeft, LobbyPlayers[index]);
+    // line, as the host's drop takes it: one event, one line. Any other
+    // record the host reports gone was dropped by it.
+    if (LobbyPlayers[index].timeout > 0) channel.post(kTextPlayerDropped, LobbyPlayers[index]);
     NetSessionPlayers_Remove(static_cast<uint32_t>(index));
 }
 
@@ -350,13 +351,8 @@ bool NetLockstepChannel_HostBroadcast(const NetLockstepChannel& channel, bool re
 // with its own counter, beside the game's tick; a client that ran it drops
 // the copy as old or, in the game, as no packet of the game's.
 static void resendGameStart() {
-    if ((GameFlagWord & kGameFlagWaitingAtStart) == 0 || NetTickBundle_Blocks(NetFrontendTickPacket) == 0) return;
-    const uint32_t counter = wordAt(NetFrontendTickPacket, 8);
-    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
-        if (LobbyPlayers[i].syncArrivals == 0) {
-            NetPacket_SendCounted(&LobbyPlayers[i].address, NetFrontendTickPacket, counter);
-        }
-    }
+    if ((GameFlagWord & kGameFlagWaitingAtStart) == 0) return;
+    NetFrontendLockstep_HostResendLastTick(1, true);
 }
 
 bool NetLockstep_HostTryBroadcastTick(bool resend) {
@@ -379,7 +375,7 @@ bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel) {
             record.timeout -= 1;
             if (record.timeout == 0) {
                 drop = true;
-                channel.post(kTextPlayerLeft, record);
+                channel.post(kTextPlayerDropped, record);
             }
         }
         if (!drop) {

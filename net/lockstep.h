@@ -25,14 +25,22 @@ struct ModelRuntime;
 
 inline constexpr uint32_t kNetSlotBytes = 32;
 inline constexpr int32_t kNetLockstepTimeout = 256;
-// The network's lines, each with a player's name as placeholder 0: a player
-// left (or was dropped); the connection to the host lost in a game that goes
+// The network's lines, each with a player's name as placeholder 0. A
+// player's going reads one way wherever it happens (the lobby, the
+// session's pages, a game) and on every screen: it left by its own choice
+// (the game's line of a player who left, which the game itself posts when
+// the leave command runs); the host dropped it because it no longer
+// answered; the host removed it from its lobby. Then the lines of the host
+// (the host's name): the connection to the host lost in a game that goes
 // on alone; this client left the host's session; the host closed its own
 // session; the connection to the host lost where nothing goes on (the
 // lobby, the session's pages, a game that ends); the host ended the session
-// (its way back to the menu, or its level discarded). The last two are the
-// program's own texts, which the game's network page lacks.
-inline constexpr uint32_t kTextPlayerLeft = 0xFF00;
+// (its way back to the menu, or its level discarded). The drop, the removal
+// and the last two are the program's own texts, which the game's network
+// page lacks.
+inline constexpr uint32_t kTextPlayerLeft = 0xFF08;
+inline constexpr uint32_t kTextPlayerDropped = kCaptionPlayerDropped;
+inline constexpr uint32_t kTextPlayerRemoved = kCaptionPlayerRemoved;
 inline constexpr uint32_t kTextHostLost = 0xFF01;
 inline constexpr uint32_t kTextLeftSession = 0xFF02;
 inline constexpr uint32_t kTextSessionClosed = 0xFF04;
@@ -125,8 +133,8 @@ bool NetLockstep_HostTryBroadcastTick(bool resend);
 // Host: runs the last built tick packet's records in block order.
 void NetLockstep_HostExecuteTick();
 // Host, once per frame with two or more players: counts the clients'
-// time-outs down and drops the silent ones (the "left" text, player left
-// packets to the rest, the sync barrier re-evaluated).
+// time-outs down and drops the silent ones (the line that they were
+// dropped, player left packets to the rest, the sync barrier re-evaluated).
 void NetLockstep_HostDropSilentPlayers();
 // Client, once per frame: counts the host's time-out down; at 0 the game
 // goes on as a local game (ids swapped so the local player is player 0), or
@@ -170,7 +178,7 @@ struct NetLockstepChannel {
     uint32_t keepAlive;
     void (*pop)(void* packet);                                 // the local queue's next record into a packet
     void (*execute)(const void* record);                       // runs one record of a bundle
-    void (*post)(uint32_t textId, const LobbyPlayerRecord&);   // "left" and "host lost" texts
+    void (*post)(uint32_t textId, const LobbyPlayerRecord&);   // the "dropped" and "host lost" lines
 };
 extern const NetLockstepChannel NetInGameChannel;
 // Runs a bundle's 1..8 records in block order (other block counts run nothing).
@@ -188,12 +196,14 @@ bool NetLockstepChannel_ClientTakeTick(const NetLockstepChannel& channel, const 
 // Client: counter + 1 and the channel's next command packet to `host`.
 uint32_t NetLockstepChannel_ClientSend(const NetLockstepChannel& channel, const NetPeerAddress* host);
 // Client: a player left packet; the record it names (not the host's) is
-// removed with the "left" text, unless its time-out is at 0 already (its
-// leave command ran here and said so).
+// removed with the line that the host dropped it, unless its time-out is at
+// 0 already (its leave command ran here and said that it left).
 void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, const uint8_t* packet);
 // Host, once per counted frame: time-outs down, silent clients dropped
-// (their slots move with the records), player left packets to the rest
-// (last dropped first); true when anybody was dropped.
+// with the line that they were (a record whose time-out was at 0 already
+// left, its leave command said so: no line), their slots moving with the
+// records, player left packets to the rest (last dropped first); true when
+// anybody was dropped.
 bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel);
 
 // The two-round sync barrier of both lockstep phases: `player`'s arrival

@@ -10,13 +10,14 @@ void hostName(char16_t* out) {
 void showSubPage(uint32_t) {}
 void refreshList(UiNode*) {}
 void sessionFull(uint32_t) {}
+void noAnswer(const NetPeerAddress*) {}
 void nothing() {}
 void post(uint32_t, const char16_t*) {}
 void send(uint32_t, uint32_t, uint32_t) {}
 
 constexpr NetPageSlotTable kDefaults = {
-    leaveSession, hostName, showSubPage, refreshList, refreshList, sessionFull, nothing, nothing, nothing, nothing,
-    post,         post,     send,        send,        send,        send,        nothing,     nothing, nothing,
+    leaveSession, hostName, showSubPage, refreshList, refreshList, sessionFull, noAnswer, nothing, nothing, nothing,
+    nothing,      post,     post,        send,        send,        send,        send,     nothing, nothing, nothing,
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "core/service_slots.h"
+
 struct UiNode;
 
 // Where a player who leaves a network session lands.
@@ -33,6 +35,9 @@ struct NetPageSlotTable {
     // The host of session list row `row`, asked to join, has no room: the
     // page says so (the join is over).
     void (*NetGamePage_SessionFull)(uint32_t row);
+    // No network game answered at `address`, which the player aimed at
+    // (CLIENT= or a typed host): the page says so.
+    void (*NetGamePage_NoAnswer)(const NetPeerAddress* address);
 
     // --- the lobby's controls ---
     // Host, after clients were dropped: the start becomes usable when every

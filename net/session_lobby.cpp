@@ -93,6 +93,8 @@ SessionAdvert* NetSessionAdverts() {
     return CoreBlocks.sessionList != nullptr ? static_cast<SessionAdvert*>(CoreBlocks.sessionList) : fallback;
 }
 
+bool SessionAdvert_HasRoom(const uint8_t* packet) { return NetPacket_Word(packet, kAdvertJoinable) != 0; }
+
 // --- pathing ---
 
 static constexpr uint8_t kPathingMagic[4] = {'O', 'Q', 'P', 'M'};
@@ -233,6 +235,7 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
         if (NetSessionAdvertCount >= kSessionAdvertMax) return;  // a 33rd session is not listed
         ++NetSessionAdvertCount;
     }
+    if (NetLobby.answerWait != 0 && sender->address == NetLobby.aimedAt.address) NetLobby.answerWait = 0;
     SessionAdvert& entry = adverts[at];
     std::memcpy(entry.packet, packet, 160);
     NetPacket_SetWord(entry.packet, 16, kSessionAdvertAge);
@@ -251,7 +254,7 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
                             (sessionId == NetGamePage.hostSessionId ||
                              (NetGamePage.hostSessionId == kSessionIdMark && (sessionId & 0xFFFF0000u) == kSessionIdMark));
     if (NetLobby.joinPending == 0 || !joinedHost) return;
-    if (NetPacket_Word(packet, kAdvertJoinable) != 0) {
+    if (SessionAdvert_HasRoom(packet)) {
         NetLobby.fullAdverts = 0;
         return;
     }
@@ -279,6 +282,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     }
     NetLocalPlayerId = id;
     NetLobby.joinPending = 0;
+    NetLobby.answerWait = 0;
     NetLobby.hostHasMagic = std::memcmp(packet + 24, kPathingMagic, 4) == 0 ? 1 : 0;
     PathingMode.networkMode = kPathingOriginal;
     const uint32_t interval = NetPacket_Word(packet, 20);
@@ -299,6 +303,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetLockstepPeer = NetLockstepPeerState{};
     NetLobby.commandUnanswered = 0;
     std::memset(NetLobby.loggedIds, 0, sizeof NetLobby.loggedIds);
+    std::memset(NetLobby.goneIds, 0, sizeof NetLobby.goneIds);
     std::memset(NetClientFrontendPacket, 0, sizeof NetClientFrontendPacket);
     NetGamePage.listShows = 2;
     Log_Write("network: joined the session of the host at %s as player %u",
@@ -335,6 +340,14 @@ void Lobby_AgeSessionList(UiNode* root) {
     NetLobby.ageCredit = pacer.credit;
     NetLobby.ageStarted = pacer.started;
     if (!counted) return;
+    if (NetLobby.answerWait != 0 && --NetLobby.answerWait == 0) {
+        // Nothing came from there in a listed session's time: no game runs
+        // at that address (or none this player may reach).
+        Log_Write("network: no network game answers at %s%s", NetAddress_Text(NetLobby.aimedAt).c_str(),
+                  NetLobby.aimedJoin != 0 && NetLobby.joinPending != 0 ? ", not joined" : "");
+        if (NetLobby.aimedJoin != 0) NetLobby.joinPending = 0;
+        NetPageSlots.NetGamePage_NoAnswer(&NetLobby.aimedAt);
+    }
     SessionAdvert* adverts = NetSessionAdverts();
     uint32_t i = 0;
     while (i < NetSessionAdvertCount) {
@@ -353,6 +366,12 @@ void Lobby_AgeSessionList(UiNode* root) {
         }
     }
     NetPageSlots.NetGamePage_RefreshSessionList(root);
+}
+
+void NetSession_AwaitAnswer(const NetPeerAddress& address, bool join) {
+    NetLobby.aimedAt = address;
+    NetLobby.aimedJoin = join ? 1 : 0;
+    NetLobby.answerWait = kSessionAdvertAge;
 }
 
 // --- host lobby ---
@@ -379,8 +398,11 @@ static void answerQuery(const NetPeerAddress* sender, const uint8_t* packet) {
         if (NetLobby.answered[i] == sender->address) return;
     }
     if (NetLobby.answeredCount < 256) NetLobby.answered[NetLobby.answeredCount++] = sender->address;
-    const bool joinable = NetPacket_Word(packet, 16) == kSessionQueryMagic && (NetPacket_Word(packet, 4) & 0xFFFF0000u) == kSessionIdMark &&
-                          LobbyPlayers_Used() < capacity();
+    // A player of the lobby asking has its place: its join (asked again
+    // while the acknowledgement is on its way) is answered, not refused, so
+    // the lobby its own join filled is not full for it.
+    const bool valid = NetPacket_Word(packet, 16) == kSessionQueryMagic && (NetPacket_Word(packet, 4) & 0xFFFF0000u) == kSessionIdMark;
+    const bool joinable = valid && (LobbyPlayers_Used() < capacity() || NetSessionPlayers_FindAddress(sender) > 0);
     alignas(4) uint8_t advert[160];
     buildAdvertisement(advert, joinable);
     NetPacket_Send(sender, advert);
@@ -514,6 +536,7 @@ void NetSession_HandleHostLobbyPacket(void* senderRecord, void* message, UiNode*
 }
 
 static void removeLobbyPlayer(uint32_t i);
+static void tellClientsPlayerGone(uint32_t playerId);
 
 void NetSession_LobbyBroadcast() {
     NetCommandQueue_PopFrontend(NetFrontendSlots[0]);
@@ -564,8 +587,13 @@ void NetSession_HostLobbyStep(UiNode* root) {
             }
             Log_Write("network: player %u \"%ls\" has not answered the lobby by the start, dropped from the lobby",
                       record.playerId, record.name);
-            NetPageSlots.FrontendMessages_PostForPage(kTextPlayerLeft, record.name);
+            // A line of the session, not of the lobby's page: it stays as
+            // the start moves every page on. The clients hear of it before
+            // the start, which follows in this step.
+            NetPageSlots.FrontendMessages_PostWithName(kTextPlayerDropped, record.name);
+            const uint32_t id = record.playerId;
             removeLobbyPlayer(i);
+            tellClientsPlayerGone(id);
         }
     }
     NetLobby.answeredCount = 0;
@@ -620,8 +648,18 @@ static void removeLobbyPlayer(uint32_t i) {
     }
 }
 
+// The clients in the lobby hear that the host dropped `playerId`: a player
+// left packet, which they answer with the line of a drop.
+static void tellClientsPlayerGone(uint32_t playerId) {
+    alignas(4) uint8_t packet[32] = {};
+    NetPacket_SetWord(packet, 0, kPacketPlayerLeft);
+    NetPacket_SetWord(packet, 16, playerId);
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) NetPacket_Send(&LobbyPlayers[i].address, packet);
+}
+
 // One count of the clients' time-outs; `kicked` (an index, or 0 for none)
-// is the client the host kicked.
+// is the client the host kicked. Each one dropped gets its line here (the
+// session's: it stays as the start moves the pages on) and on the clients.
 static void dropSilent(UiNode* root, uint32_t kicked = 0) {
     uint32_t i = 1;
     bool dropped = false;
@@ -634,8 +672,11 @@ static void dropSilent(UiNode* root, uint32_t kicked = 0) {
         }
         Log_Write("network: player %u \"%ls\" %s, dropped from the lobby", record.playerId, record.name,
                   i == kicked ? "was kicked by the host" : "fell silent");
+        NetPageSlots.FrontendMessages_PostWithName(i == kicked ? kTextPlayerRemoved : kTextPlayerDropped, record.name);
+        const uint32_t id = record.playerId;
         if (kicked > i) --kicked;
         removeLobbyPlayer(i);
+        tellClientsPlayerGone(id);
         dropped = true;
     }
     if (dropped) NetPageSlots.NetGamePage_RefreshPlayerList(root);
@@ -698,9 +739,11 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
                     "network: session packet player name or ping text with command codes or without terminator, "
                     "cleaned");
         }
-        // A player id not seen in this lobby yet: somebody joined.
+        // A player id not seen in this lobby yet: somebody joined (maybe
+        // with the id of one who went: its going is no longer this one's).
         const bool joined = (NetLobby.loggedIds[id / 32] & 1u << id % 32) == 0;
         NetLobby.loggedIds[id / 32] |= 1u << id % 32;
+        if (joined) NetLobby.goneIds[id / 32] &= ~(1u << id % 32);
         NetLobby.lobbyCount = count;
         std::memcpy(NetLobby.rows[k], packet, 128);
         LobbyPlayers[k].playerId = id;
@@ -765,6 +808,119 @@ static void takeLobbyTick(const uint8_t* packet) {
     if (NetLobby.commandUnanswered == 0) NetSession_ClientLobbyStep();
 }
 
+// --- players going (both sides) ---
+
+static bool goneSaid(uint32_t id) { return id < 256 && (NetLobby.goneIds[id / 32] >> id % 32 & 1u) != 0; }
+static void markGone(uint32_t id) {
+    if (id < 256) NetLobby.goneIds[id / 32] |= 1u << id % 32;
+}
+
+// Client: the lobby row the host's session packets gave player `id`, or -1.
+static int lobbyRowOf(uint32_t id) {
+    const uint32_t count = std::min<uint32_t>(NetLobby.lobbyCount, kLobbyPlayerRecords);
+    for (uint32_t r = 0; r < count; ++r) {
+        if (NetPacket_Word(NetLobby.rows[r], 0) != 0 && NetPacket_Word(NetLobby.rows[r], 40) == id) {
+            return static_cast<int>(r);
+        }
+    }
+    return -1;
+}
+
+// Client: the name of lobby row `row` (20 units, terminated).
+static void lobbyRowName(uint32_t row, char16_t* out) {
+    std::memcpy(out, NetLobby.rows[row] + 56, sizeof(char16_t) * 20);
+    out[19] = 0;
+}
+
+// Client lobby: row `row` goes, the rows and records after it moving down as
+// the host's records did; the list shows it at once, not once the host's
+// session packets have described every row again. The id's joining is
+// forgotten (the host may give it to a newcomer), and so is its "in the
+// lobby" line.
+static void removeLobbyRow(uint32_t row) {
+    const uint32_t count = std::min<uint32_t>(NetLobby.lobbyCount, kLobbyPlayerRecords);
+    if (row >= count) return;
+    const uint32_t id = NetPacket_Word(NetLobby.rows[row], 40);
+    if (id < 256) NetLobby.loggedIds[id / 32] &= ~(1u << id % 32);
+    std::memmove(NetLobby.rows[row], NetLobby.rows[row + 1], (count - row - 1) * sizeof NetLobby.rows[0]);
+    std::memset(NetLobby.rows[count - 1], 0, sizeof NetLobby.rows[0]);
+    std::memmove(&LobbyPlayers[row], &LobbyPlayers[row + 1], (count - row - 1) * sizeof(LobbyPlayerRecord));
+    std::memset(&LobbyPlayers[count - 1], 0, sizeof(LobbyPlayerRecord));
+    NetLobby.lobbyCount = count - 1;
+    for (uint32_t k = 0; k + 1 < count; ++k) NetPacket_SetWord(NetLobby.rows[k], 32, k);
+    NetPageSlots.NetGamePage_RefreshPlayerList(nullptr);
+}
+
+// Client lobby: the host dropped player `id` (a player left packet).
+static void takeLobbyPlayerGone(const uint8_t* packet) {
+    const uint32_t id = NetPacket_Word(packet, 16);
+    if (id > 255 || id == (NetLocalPlayerId & 0xFF)) return;
+    const int row = lobbyRowOf(id);
+    if (row <= 0) return;  // nobody listed (its leave took the row already), or the host's own
+    char16_t name[20];
+    lobbyRowName(static_cast<uint32_t>(row), name);
+    removeLobbyRow(static_cast<uint32_t>(row));
+    if (goneSaid(id)) return;
+    markGone(id);
+    Log_Write("network: the host reports player %u \"%ls\" dropped from the lobby", id, name);
+    NetPageSlots.FrontendMessages_PostWithName(kTextPlayerDropped, name);
+}
+
+void NetSession_PlayerLeaves(uint32_t playerId) {
+    if (playerId > 255 || (NetMode_IsClient() && playerId == (NetLocalPlayerId & 0xFF))) return;
+    if (NetMode_IsHost()) {
+        const int index = NetSessionPlayers_FindId(playerId);
+        if (index <= 0) return;
+        LobbyPlayerRecord& record = LobbyPlayers[index];
+        if (LobbyState == 2) {
+            // In the lobby it goes at once: the next session packet no
+            // longer describes it. Its line is the session's, as a drop's.
+            Log_Write("network: player %u \"%ls\" left the lobby", record.playerId, record.name);
+            NetPageSlots.FrontendMessages_PostWithName(kTextPlayerLeft, record.name);
+            removeLobbyPlayer(static_cast<uint32_t>(index));
+            NetPageSlots.NetGamePage_RefreshPlayerList(nullptr);
+            return;
+        }
+        // In the lockstep the next count of the time-outs takes it out, with
+        // its slot, and tells the clients (who ran this command too).
+        if (record.timeout <= 0) return;
+        Log_Write("network: player %u \"%ls\" left the session", record.playerId, record.name);
+        NetPageSlots.FrontendMessages_PostForPage(kTextPlayerLeft, record.name);
+        record.timeout = 0;
+        return;
+    }
+    if (!NetMode_IsClient() || goneSaid(playerId)) return;
+    char16_t name[20] = {};
+    if (LobbyState == 3) {
+        const int row = lobbyRowOf(playerId);
+        if (row <= 0) return;
+        lobbyRowName(static_cast<uint32_t>(row), name);
+        removeLobbyRow(static_cast<uint32_t>(row));
+        markGone(playerId);
+        Log_Write("network: player %u \"%ls\" left the lobby", playerId, name);
+        NetPageSlots.FrontendMessages_PostWithName(kTextPlayerLeft, name);
+        return;
+    }
+    // The session's pages: its record (the host's report of it later adds no
+    // line), or the lobby's row of a record still to come.
+    const int index = NetSessionPlayers_FindId(playerId);
+    if (index > 0) {
+        LobbyPlayers[index].timeout = 0;
+        std::memcpy(name, LobbyPlayers[index].name, sizeof name);
+        name[19] = 0;
+    } else if (const int row = lobbyRowOf(playerId); row > 0) {
+        lobbyRowName(static_cast<uint32_t>(row), name);
+    } else {
+        return;
+    }
+    markGone(playerId);
+    Log_Write("network: player %u \"%ls\" left the session", playerId, name);
+    NetPageSlots.FrontendMessages_PostForPage(kTextPlayerLeft, name);
+}
+
+bool NetSession_PlayerGoneSaid(uint32_t playerId) { return goneSaid(playerId); }
+void NetSession_MarkPlayerGone(uint32_t playerId) { markGone(playerId); }
+
 void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNode* root) {
     // A start taken earlier in the same drain: the rest is the lockstep's (a
     // second copy of the start must not start the session again).
@@ -779,6 +935,8 @@ void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNod
         takeSessionPacket(packet, root);
     } else if ((typeWord & 0xFFFF) == kPacketFrontendTick) {
         takeLobbyTick(packet);
+    } else if (typeWord == kPacketPlayerLeft) {
+        takeLobbyPlayerGone(packet);
     }
 }
 

@@ -41,6 +41,9 @@ inline constexpr uint32_t kAdvertVersionLine = 24;   // 20 units
 inline constexpr uint32_t kAdvertSessionLine = 64;   // kAdvertSessionUnits units
 inline constexpr uint32_t kAdvertSessionUnits = 44;
 inline constexpr uint32_t kAdvertPlayerLine = 152;   // 4 units
+// True when the advertisement (its 160 bytes as received) says its lobby has
+// room for a join: its joinable word is not 0.
+bool SessionAdvert_HasRoom(const uint8_t* packet);
 
 // --- pathing capability ---
 // "OQPM", protocol, modes (bit 0 original, bit 1 improved), host choice.
@@ -95,6 +98,16 @@ struct NetLobbyRecord {
     // advertisements in a row since then that said its lobby has no room.
     uint32_t joinPending;
     uint32_t fullAdverts;
+    // Client: bit i set once the going of player id i was said on this
+    // screen (its leave, or the host's drop): a second report of it adds no
+    // line. Cleared as an id joins the lobby.
+    uint32_t goneIds[8];
+    // Browsing: an address the player aimed at (CLIENT=, or a typed host)
+    // and the counted frames left for a game there to answer (0: none
+    // awaited); `aimedJoin`: a join went there.
+    NetPeerAddress aimedAt;
+    uint32_t answerWait;
+    uint32_t aimedJoin;
 };
 // Advertisements in a row without room, after a join went out, that tell
 // the client the host's lobby is full: one could have left the host before
@@ -130,9 +143,36 @@ void NetSession_HandleClientLobbyPacket(void* sender, void* packet, UiNode* root
 // at most kLobbyCommandResends times (a lost lobby tick is not sent again).
 void NetSession_ClientLobbyStep();
 void NetSession_ClientLobbyTimeout(UiNode* root);
+// Host lobby, per counted frame: the clients' time-outs down; a client at 0
+// is dropped with the line that it no longer answered (one the host kicked:
+// that the host removed it), and the clients left hear of it in a player
+// left packet, which they answer with the same line.
 void Lobby_HostDropSilentPlayers(UiNode* root);
+// Browsing, per counted frame: the session list ages (a session unheard of
+// for kSessionAdvertAge counted frames goes), and so does the wait for an
+// answer from an address the player aimed at (NetSession_AwaitAnswer).
 void Lobby_AgeSessionList(UiNode* root);
 void Lobby_KickSelectedPlayer(UiNode* root);
+
+// Browsing: the player aimed at `address` (CLIENT=, `join` true: a join went
+// there; or a typed host): when no advertisement or acknowledgement comes
+// from it within the session list's time-out (kSessionAdvertAge counted
+// frames), the page is told (NetGamePage_NoAnswer) and a pending join is
+// over.
+void NetSession_AwaitAnswer(const NetPeerAddress& address, bool join);
+
+// A player left the session by its own choice (its leave command ran here):
+// one line that it left, on this screen, unless its going was said already;
+// the host takes it out of its lobby at once (in the lockstep its time-out
+// goes to 0, and the next count removes it without a further line); a
+// client takes its lobby row out, or marks its record so that the host's
+// later report of it adds no line. Nothing for the local player or the
+// host's record, or an id nobody has.
+void NetSession_PlayerLeaves(uint32_t playerId);
+// Client: true once the going of player `playerId` was said on this screen;
+// the mark that it was.
+bool NetSession_PlayerGoneSaid(uint32_t playerId);
+void NetSession_MarkPlayerGone(uint32_t playerId);
 
 // The session's pathing decision with the lobby as it is: 1 improved, 0
 // original; `capable` gets the number of other players that can run it.

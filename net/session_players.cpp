@@ -84,11 +84,8 @@ static void generatedName(char16_t* name, uint32_t units, uint32_t playerId) {
     for (uint32_t i = 0; i < text.size() && i + 1 < units; ++i) name[i] = text[i];
 }
 
-bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
+bool NetPlayerName_Sanitize(char16_t* name, uint32_t units) {
     if (units == 0) return false;
-    char16_t original[64] = {};
-    const uint32_t kept = units < 64 ? units : 64;
-    std::memcpy(original, name, sizeof(char16_t) * kept);
     uint32_t out = 0;
     bool printable = false;
     for (uint32_t i = 0; i < units && name[i] != 0 && out + 1 < units; ++i) {
@@ -102,20 +99,42 @@ bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
         name[out++] = unit;
     }
     std::memset(name + out, 0, sizeof(char16_t) * (units - out));
-    if (!printable) generatedName(name, units, playerId);
+    return printable;
+}
+
+bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
+    if (units == 0) return false;
+    char16_t original[64] = {};
+    const uint32_t kept = units < 64 ? units : 64;
+    std::memcpy(original, name, sizeof(char16_t) * kept);
+    if (!NetPlayerName_Sanitize(name, units)) {
+        std::memset(name, 0, sizeof(char16_t) * units);
+        generatedName(name, units, playerId);
+    }
     return std::memcmp(original, name, sizeof(char16_t) * kept) != 0;
 }
 
-void NetPlayerName_Default(char16_t* out, uint32_t units) { NetPlayerName_FromUtf8(OsProcess_UserName(), out, units); }
-
-void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units) {
-    if (units == 0) return;
-    std::memset(out, 0, sizeof(char16_t) * units);
-    const uint32_t n = Text_Utf8ToFontText(text.data(), text.size(), out, units, u'?');
-    for (uint32_t i = 0; i < n; ++i) {
-        if (out[i] < 32) out[i] = u'?';
+void NetPlayerName_Default(char16_t* out, uint32_t units) {
+    if (units < 2) return;
+    const std::string user = OsProcess_UserName();
+    const uint32_t characters = NetPlayerName_FromUtf8(user, out, units);
+    if (characters > units - 1) {
+        Log_Write("network: the system user's name \"%s\" has %u characters, more than a name holds; cut to its "
+                  "first %u, \"%ls\"",
+                  user.c_str(), characters, units - 1, out);
     }
-    NetPlayerName_Clean(out, units, 0);
+    if (out[0] == 0) out[0] = u' ';
+}
+
+uint32_t NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units) {
+    if (units == 0) return 0;
+    std::memset(out, 0, sizeof(char16_t) * units);
+    // Every character is a byte at least: room for all of them, to count them.
+    std::u16string all(text.size() + 1, u'\0');
+    const uint32_t n = Text_Utf8ToFontText(text.data(), text.size(), all.data(), static_cast<uint32_t>(all.size()), u'?');
+    for (uint32_t i = 0; i < n && i + 1 < units; ++i) out[i] = all[i] < 32 ? u'?' : all[i];
+    NetPlayerName_Sanitize(out, units);
+    return n;
 }
 
 std::string NetAddress_Text(const NetPeerAddress& address) {

@@ -38,13 +38,22 @@ void NetSessionPlayers_KeepLocalAlone(uint32_t localId);
 // in German) and the number (player id + 1, or no number for an id above
 // 254) takes its place. True when the name changed.
 bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
+// The same cleaning without the generated name: a name of blanks stays so
+// (the player's number, which the generated name carries, comes with its
+// place in a session). True when anything printable other than blanks is
+// left.
+bool NetPlayerName_Sanitize(char16_t* name, uint32_t units);
 // The local player's name when no name is set: the system user's name
-// (cleaned, cut to the field), else the generated name of player 1.
+// (cleaned, cut to the field, the log saying so when it was longer), else
+// one blank, which becomes the generated name of the player's number as the
+// player hosts or joins.
 void NetPlayerName_Default(char16_t* out, uint32_t units);
-// A name given in UTF-8 (the system user's) as a cleaned name of `units`
-// units the fonts draw (Text_Utf8ToFontText): a malformed sequence, a
-// character past U+FFFF and a control character each become one '?'.
-void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units);
+// A name given in UTF-8 (the system user's) as a sanitized name of at most
+// `units` - 1 units the fonts draw (Text_Utf8ToFontText): a malformed
+// sequence, a character past U+FFFF and a control character each become
+// one '?'. Returns the characters the text has (more than units - 1: it was
+// cut to fit).
+uint32_t NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units);
 
 // The IPv4 address of `address` as dotted text, for the log.
 std::string NetAddress_Text(const NetPeerAddress& address);

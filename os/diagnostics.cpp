@@ -28,6 +28,15 @@
 #include <ctime>
 
 static constexpr uint64_t kPage = 4096;
+
+// ---- marked waits of the main thread ---------------------------------------
+
+static std::atomic<uint32_t> mainWaitLimit{0};
+
+uint32_t OsMainWait_Begin(uint32_t limitSeconds) { return mainWaitLimit.exchange(limitSeconds == 0 ? 1 : limitSeconds); }
+void OsMainWait_End(uint32_t previous) { mainWaitLimit.store(previous); }
+uint32_t OsMainWait_Limit() { return mainWaitLimit.load(); }
+
 // Each alternate signal stack: room for the crash report's handler and the
 // unwinder it calls, also in the sanitized build.
 static constexpr size_t kAltStackBytes = 256 * 1024;

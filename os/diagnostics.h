@@ -12,6 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 
+// Waits the main thread makes on purpose: a box that waits for the player,
+// a display mode switch that waits for the window system. No frame is
+// presented meanwhile, and the hang watchdog must not take that for a stuck
+// main loop: the main thread marks the wait, the watchdog reads the mark.
+// A mark is the wait's limit in seconds (a switch that takes longer than it
+// is a hang after all); kOsWaitUnbounded waits as long as the player does.
+// Waits nest: the inner mark holds until it ends, then the outer one again.
+inline constexpr uint32_t kOsWaitUnbounded = 0xFFFFFFFFu;
+// Puts the mark up; returns the mark it replaces, for OsMainWait_End.
+uint32_t OsMainWait_Begin(uint32_t limitSeconds);
+void OsMainWait_End(uint32_t previous);
+// The mark in force: 0 when the main thread is not in a marked wait.
+uint32_t OsMainWait_Limit();
+
 // The registers a report prints and a stack walk starts from.
 struct OsRegisters {
     uint64_t rip, rsp, rbp;

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+#include "os/diagnostics.h"
+
 [[noreturn]] void OsProcess_Exit(int code) {
     fflush(nullptr);
     _exit(code);
@@ -289,9 +291,19 @@ bool OsProcess_RandomBytes(void* out, size_t size) {
     return got == size;
 }
 
+bool (*OsProcess_ShowBox)(const char* text) = [](const char* text) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error", text, nullptr);
+};
+
 void OsProcess_MessageBox(const char* text) {
     if (text == nullptr) text = "";
-    if (displayUsable() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error", text, nullptr)) return;
+    if (displayUsable()) {
+        // No frame is presented while the box waits for the player.
+        const uint32_t mark = OsMainWait_Begin(kOsWaitUnbounded);
+        const bool shown = OsProcess_ShowBox != nullptr && OsProcess_ShowBox(text);
+        OsMainWait_End(mark);
+        if (shown) return;
+    }
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
 }

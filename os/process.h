@@ -60,8 +60,12 @@ std::string OsProcess_SingleInstancePath(const char* title);
 bool OsProcess_RandomBytes(void* out, size_t size);
 
 // Shows a warning box (SDL) with the default caption "Error", or writes the
-// text to standard error when no display can be used or the box fails.
+// text to standard error when no display can be used or the box fails. The
+// wait for the player's OK is a marked wait (OsMainWait_Begin): no hang.
 void OsProcess_MessageBox(const char* text);
+// The box itself: SDL's simple message box by default; true when it was
+// shown (and closed by the player).
+extern bool (*OsProcess_ShowBox)(const char* text);
 
 // The name of the user the process runs as (the password database's, else
 // $USER, else $LOGNAME); empty when none is known.

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "core/worker_pool.h"
 #include "os/commandline.h"
+#include "os/diagnostics.h"
 #include "platform/display_internal.h"
 #include "platform/gpu_slots.h"
 #include "platform/input.h"
@@ -382,7 +383,7 @@ static void showBorderless(SDL_Window* window) {
     coverDisplayIfNotFullscreen(window);
 }
 
-void Display_ApplyWindowMode(int32_t mode, int32_t width, int32_t height) {
+static void applyWindowMode(int32_t mode, int32_t width, int32_t height) {
     int32_t previous = DisplayState.windowMode;
     DisplayState.windowMode = mode;
     if (!DisplayState.moviePlayback) DisplayState.exclusiveShownAsBorderless = 0;
@@ -452,6 +453,18 @@ void Display_LeaveMoviePlayback(uint32_t apply) {
 
 // --- the set-mode link -----------------------------------------------------------
 
+// A mode switch waits for the window system (a fullscreen switch without a
+// window manager waits for answers that never come, until SDL gives up) and
+// for a renderer to start: no frame is presented meanwhile, which the hang
+// watchdog is told, up to kModeSwitchWaitSeconds.
+static constexpr uint32_t kModeSwitchWaitSeconds = 20;
+
+void Display_ApplyWindowMode(int32_t mode, int32_t width, int32_t height) {
+    const uint32_t mark = OsMainWait_Begin(kModeSwitchWaitSeconds);
+    applyWindowMode(mode, width, height);
+    OsMainWait_End(mark);
+}
+
 static bool resizeFrameBuffer(uint32_t width, uint32_t height) {
     size_t bytes = static_cast<size_t>(width) * height * 4;
     if (FrameBuffer.bytes == nullptr || static_cast<size_t>(FrameBuffer.pitch) * FrameBuffer.height != bytes) {
@@ -489,7 +502,7 @@ static void fillPixelFormat() {
     channel(blue, &ScreenPixelFormat.blueBits, &ScreenPixelFormat.blueShift);
 }
 
-uint32_t Display_SetMode(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t width, uint32_t* error) {
+static uint32_t setMode(uint32_t modeIndex, uint32_t height, uint32_t width, uint32_t* error) {
     PresentCursorState = -1;
     // A side of 0 or beyond what any renderer takes would leave no frame or
     // overflow the frame's 32-bit pitch: such a mode is refused.
@@ -620,6 +633,13 @@ uint32_t Display_SetMode(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t
     PresentHook = Display_Present;
     CaptureHook = Display_Capture;
     return displayNextLink != nullptr ? displayNextLink(modeIndex, 32, frameH, frameW, error) : 1;
+}
+
+uint32_t Display_SetMode(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t width, uint32_t* error) {
+    const uint32_t mark = OsMainWait_Begin(kModeSwitchWaitSeconds);
+    const uint32_t result = setMode(modeIndex, height, width, error);
+    OsMainWait_End(mark);
+    return result;
 }
 
 // --- coordinates -------------------------------------------------------------------

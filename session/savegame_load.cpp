@@ -557,6 +557,8 @@ void Savegame_RestoreWorldObjects(WorldContext* world) {
 }
 
 bool Savegame_RestoreFactions(uint32_t* error) {
+    // What was lost to no enemy before the save is not in it.
+    FactionLostToNoEnemy_Reset();
     for (uint32_t f = 0; f < 8; ++f) {
         for (const auto& group : Factions.records[f].controlGroups) {
             for (uint32_t link : group) {

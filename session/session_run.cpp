@@ -135,6 +135,7 @@ uint32_t FactionTable_Reset() {
         record.unitAlertPlace[1] = 0;
         record.technologies[0] |= 1;
     }
+    FactionLostToNoEnemy_Reset();
     void* history = nullptr;
     uint32_t error = ArenaHooks.Alloc(kFactionStatisticsBytes, &history);
     if (error != 0) return error;

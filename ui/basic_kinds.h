@@ -27,6 +27,11 @@ static_assert(offsetof(UiMessageLinesPanel, cursor) == 80);
 static_assert(offsetof(UiMessageLinesPanel, lineCount) == 88);
 static_assert(offsetof(UiMessageLinesPanel, lines) == 92);
 extern UiNodeClass UiMessageLinesPanelClass;
+// Kind flag: the framed panel drawn compact, without its frame (its inside
+// tiled to its edges, the lines kUiMessageLinesCompactPad pixels in), so
+// that it shows more lines where its room is low.
+inline constexpr uint32_t kUiMessageLinesCompact = 0x01;
+inline constexpr int32_t kUiMessageLinesCompactPad = 2;
 void UiMessageLinesPanel_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 
 // Picture ---------------------------------------------------------------------------

@@ -110,6 +110,21 @@ void UiFocus_MoveNext() {
     }
 }
 
+void UiFocus_MovePrevious() {
+    UiNode* focus = UiNode_At(UiFocusNode);
+    if (focus == nullptr) return;
+    // Every candidate after the focus, round to it: the last one comes
+    // before it. A focus outside the drawn tree is never met again: the
+    // walk ends at its second wrap.
+    UiNode* previous = nullptr;
+    int wraps = 0;
+    for (WalkStep step = treeNext(focus, false); step.node != focus; step = treeNext(step.node, false)) {
+        if (step.wrapped && ++wraps == 2) return;
+        if (canFocus(step.node) && (step.node->state & kUiDisabled) == 0) previous = step.node;
+    }
+    if (previous != nullptr) UiFocus_Set(previous);
+}
+
 void UiFocus_MoveToFirst(UiNode* root) {
     UiNode* chosen = nullptr;
     UiNode* lastFocusable = nullptr;
@@ -154,10 +169,7 @@ static void keyFallback(uint32_t key, uint32_t modifiers) {
     reinterpret_cast<UiKeyFallbackFn>(static_cast<uintptr_t>(handlers->keyFallback))(modifiers, key, top);
 }
 
-// True when every node from `node` up to its root hangs in its parent's
-// child chain: a page stack chains only the page it shows, so a node of a
-// page it does not show is not in the drawn tree.
-static bool inShownTree(const UiNode* node) {
+bool UiNode_IsShown(const UiNode* node) {
     for (int depth = 0; depth < 256 && !isRootLink(node->parent); ++depth) {
         const UiNode* parent = UiNode_At(node->parent);
         bool chained = false;
@@ -182,7 +194,7 @@ void UiInput_DispatchKey(uint32_t key, uint32_t modifiers) {
     // A focus left on a page its stack no longer shows takes no key: the walk
     // from it would reach that page's controls (Esc its Back button). The key
     // goes to the page's fallback as without a focus.
-    if (focus != nullptr && !inShownTree(focus)) focus = nullptr;
+    if (focus != nullptr && !UiNode_IsShown(focus)) focus = nullptr;
     if (focus != nullptr) {
         if (UiNode_CallKey(modifiers, key, focus) == 0) return;
         int wraps = 0;

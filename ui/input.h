@@ -56,7 +56,15 @@ void UiFocus_Set(UiNode* node);
 void UiFocus_Offer(UiNode* node);
 void UiFocus_Withdraw(UiNode* node);
 void UiFocus_MoveNext();
+// The way back: the focus moves to the last tab stop or focusable node that
+// is not disabled before the focus node in tree order, wrapping around its
+// tree; nothing changes when no other node qualifies or there is no focus.
+void UiFocus_MovePrevious();
 void UiFocus_MoveToFirst(UiNode* root);
+// True when every node from `node` up to its root hangs in its parent's
+// child chain: a page stack chains only the page it shows, so a node of a
+// page it does not show is not in the drawn tree.
+bool UiNode_IsShown(const UiNode* node);
 void UiFocus_OfferToSubtree(UiNode* node);
 void UiFocus_WithdrawFromSubtree(UiNode* node);
 // Offers a key to the enabled controls (tab stops and focusable nodes) of

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/log.h"
 #include "core/ptr32.h"
@@ -63,6 +65,14 @@ bool statusShowsHint = true, statusIsError;
 KeyBindingsPanelRow rows[kKeyPanelMaxRows];
 uint32_t rowCount;
 int32_t widestKeyText, rowHeight = 8, keyColumnWidth = 140;
+// A name or key text that does not fit its column on one line wraps at
+// words onto up to three; every row is as high as the most lines need.
+constexpr uint32_t kMaxTextLines = 3;
+// The narrowest width at which the names, and the key cells' texts, fit
+// into 1, 2 and 3 lines (the widest text's; index 0 unused), and the lines
+// the layout gives each.
+int32_t nameWidthFor[kMaxTextLines + 1], keyWidthFor[kMaxTextLines + 1];
+uint32_t nameLines = 1, keyLines = 1;
 bool originalListenerAdded;
 uint32_t actionPage[256];
 
@@ -78,6 +88,27 @@ int32_t fontHeight() {
     return static_cast<int32_t>(height);
 }
 int32_t measure(const char16_t* t) { return static_cast<int32_t>(RichText_Measure(0x10000, t) & 0xFFFFFFFFu); }
+
+// The narrowest width at which `t` wraps into at most `lines` lines
+// (RichText_RowsNeeded does not rise as the width grows): searched between
+// a glyph's width and the whole line's.
+int32_t narrowestFor(const char16_t* t, uint32_t lines) {
+    int32_t low = 1, high = std::max(1, measure(t));
+    if (RichText_RowsNeeded(0, t, high, lines) > lines) return high;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (RichText_RowsNeeded(0, t, middle, lines) <= lines) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return high;
+}
+void widenFor(int32_t* widths, const char16_t* t) {
+    if (t == nullptr || t[0] == 0) return;
+    for (uint32_t lines = 1; lines <= kMaxTextLines; ++lines) widths[lines] = std::max(widths[lines], narrowestFor(t, lines));
+}
 
 // The key cells' borders (window images from 148, 156 and 164, as
 // UiBorder_Draw places them): the band their top takes from the cell's top,
@@ -144,6 +175,10 @@ void buildRows() {
     int32_t headingSeen = -1;
     char16_t display[256];
     widestKeyText = std::max(measure(text(kTextNone)), measure(text(kTextPrompt)));
+    std::fill(std::begin(nameWidthFor), std::end(nameWidthFor), 0);
+    std::fill(std::begin(keyWidthFor), std::end(keyWidthFor), 0);
+    widenFor(keyWidthFor, text(kTextNone));
+    widenFor(keyWidthFor, text(kTextPrompt));
     for (uint32_t r = 0; r < kKeyBindingRows && rowCount < kKeyPanelMaxRows; ++r) {
         const KeyBindingRow& row = KeyBindings_Row(r);
         if ((row.flags & kKeyBindingHidden) != 0) continue;
@@ -156,11 +191,54 @@ void buildRows() {
         rows[rowCount++] = {2, row.heading, static_cast<uint8_t>(r)};
         KeyBindingRow_FormatDisplay(r, display, 256);
         widestKeyText = std::max(widestKeyText, measure(display));
+        widenFor(keyWidthFor, display);
+        widenFor(nameWidthFor, text(row.text));
     }
-    // A row holds its key cell (1 pixel off the row's top and bottom) with
-    // the text line between the cell's borders and a pixel above and below it.
+}
+
+// A row high enough for `names` lines of a name (a pixel above and below
+// them) and for its key cell (1 pixel off the row's top and bottom) with
+// `keys` text lines between the cell's borders and a pixel above and below
+// them; at least a line and 8 pixels.
+int32_t rowHeightFor(uint32_t names, uint32_t keys) {
     const CellBands b = cellBands();
-    rowHeight = std::max(fontHeight() + 8, 2 + b.top + 1 + fontHeight() + 1 + b.bottom + b.below);
+    const int32_t line = fontHeight();
+    return std::max({line + 8, static_cast<int32_t>(names) * line + 2,
+                     2 + b.top + 1 + static_cast<int32_t>(keys) * line + 1 + b.bottom + b.below});
+}
+
+// The columns of a list `usable` pixels wide: names from the list's left
+// (6 pixels in) to 8 pixels before the key cell, the key cell's text from 6
+// pixels into it to 2 before its end.
+int32_t nameWidth(int32_t usable, int32_t keyColumn) { return usable - 2 - keyColumn - 8 - 6; }
+int32_t keyWidth(int32_t keyColumn) { return keyColumn - 8; }
+
+// The key column as wide as the widest key text needs (140 pixels at
+// least, half the list at most); where a name or a key text then needs more
+// than one line, the column moves within the list so that the rows are as
+// low as they can be, as near to that width as it allows. Sets the column,
+// the lines of names and keys and the row height.
+void chooseColumns(int32_t usable) {
+    int32_t preferred = 140;
+    if (usable > 281 && widestKeyText + 16 > 139) preferred = std::min(usable / 2, widestKeyText + 16);
+    keyColumnWidth = preferred;
+    nameLines = keyLines = kMaxTextLines;
+    int32_t best = 0;
+    for (uint32_t names = 1; names <= kMaxTextLines; ++names) {
+        for (uint32_t keys = 1; keys <= kMaxTextLines; ++keys) {
+            // The key columns that give the names and the keys their room.
+            const int32_t lowest = keyWidthFor[keys] + 8;
+            const int32_t highest = usable - 16 - nameWidthFor[names];
+            if (lowest > highest) continue;
+            const int32_t height = rowHeightFor(names, keys);
+            if (best != 0 && height >= best) continue;
+            best = height;
+            nameLines = names;
+            keyLines = keys;
+            keyColumnWidth = std::clamp(preferred, lowest, highest);
+        }
+    }
+    rowHeight = rowHeightFor(nameLines, keyLines);
 }
 
 // The top of a row's texts: the middle of its key cell's inside.
@@ -174,10 +252,9 @@ void layoutList() {
     UiNode* box = &panel.box.node;
     const int32_t usable = std::max(0, box->width - 2 * UiWindowImage_Width(106) - UiWindowImage_Width(94));
     panel.list.rightOffset = usable;
+    chooseColumns(usable);
     panel.list.bottomOffset = static_cast<int32_t>(rowCount) * rowHeight;
     panel.box.stepY = rowHeight;
-    keyColumnWidth = 140;
-    if (usable > 281 && widestKeyText + 16 > 139) keyColumnWidth = std::min(usable / 2, widestKeyText + 16);
     UiNode_CallLayout(box);
 }
 
@@ -250,6 +327,22 @@ void drawFitted(const int32_t* clip, uint32_t colourSet, const char16_t* t, int3
     RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(colourSet, 0), fitted, top, x);
 }
 
+// A text left-aligned at x, wrapped at words into at most `lines` lines
+// before `right` (the last cut with an ellipsis only when more would
+// follow), the lines centred on the middle of the line that starts at
+// `top`, none above `floor`.
+void drawWrapped(const int32_t* clip, uint32_t colourSet, const char16_t* t, int32_t top, int32_t x, int32_t right,
+                 uint32_t lines, int32_t floor) {
+    std::vector<std::vector<char16_t>> wrapped;
+    RichText_WrapRows(TextFlags_Make(colourSet, 0), t, right - x, lines, &wrapped);
+    const int32_t line = fontHeight(), count = static_cast<int32_t>(wrapped.size());
+    int32_t y = std::max(floor, top - (count - 1) * line / 2);
+    for (const std::vector<char16_t>& row : wrapped) {
+        RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(colourSet, 0), row.data(), y, x);
+        y += line;
+    }
+}
+
 }  // namespace
 
 // --- classes ---
@@ -307,17 +400,20 @@ static void listDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
         const uint32_t frame = changeable ? (captured ? 156 : 148) : 164;
         const int32_t nameClip[4] = {clip[0], std::min(clip[1], cellLeft - 8), clip[2], clip[3]};
         const int32_t textTop = rowTextTop(y0);
-        drawFitted(nameClip, changeable ? 0 : 2, text(row.text), textTop, node->left + 6, nameClip[1]);
+        drawWrapped(nameClip, changeable ? 0 : 2, text(row.text), textTop, node->left + 6, cellLeft - 8, nameLines,
+                    y0 + 1);
         const int32_t rect[4] = {cellLeft, y0 + 1, cellRight, y0 + rowHeight - 1 - cellBands().below};
         UiBorder_Draw(rect, frame, clip);
         const int32_t cellClip[4] = {std::min(clip[0], rect[3]), std::min(clip[1], cellRight), std::max(clip[2], rect[1]),
                                      std::max(clip[3], cellLeft)};
+        // The cell's text: wrapped within the cell, clear of its top border.
+        const int32_t cellFloor = y0 + 1 + cellBands().top + 1;
         if (captured) {
-            drawFitted(cellClip, 1, text(kTextPrompt), textTop, cellLeft + 6, cellClip[1] - 2);
+            drawWrapped(cellClip, 1, text(kTextPrompt), textTop, cellLeft + 6, cellRight - 2, keyLines, cellFloor);
         } else if (KeyBindingRow_FormatDisplay(r.row, display, 256) != 0) {
-            drawFitted(cellClip, changeable ? 0 : 2, display, textTop, cellLeft + 6, cellClip[1] - 2);
+            drawWrapped(cellClip, changeable ? 0 : 2, display, textTop, cellLeft + 6, cellRight - 2, keyLines, cellFloor);
         } else {
-            drawFitted(cellClip, 2, text(kTextNone), textTop, cellLeft + 6, cellClip[1] - 2);
+            drawWrapped(cellClip, 2, text(kTextNone), textTop, cellLeft + 6, cellRight - 2, keyLines, cellFloor);
         }
     }
     UiKind_UnlockSurface();

@@ -1,6 +1,7 @@
 // The panel of timed message lines: a 416 x 58 strip tiled with one window
 // image that shows the four newest lines (newest at the bottom), or a framed
-// panel of any other size that shows every collected line (newest on top).
+// panel of any other size that shows every collected line (newest on top),
+// drawn without its frame where the kind flag kUiMessageLinesCompact asks.
 // A line wider than the panel wraps at words into further rows; the strip
 // shows as many of the newest rows as it holds.
 #include <algorithm>
@@ -44,23 +45,9 @@ UiNodeRoutines routines() {
 // A message line wrapped at words into rows of `width` pixels, at most
 // three; the last one cut at a word with an ellipsis when more would follow.
 void wrapLine(const char16_t* line, int32_t width, std::vector<std::vector<char16_t>>* rows) {
-    constexpr uint32_t kMaxRows = 3, kRowUnits = 512;
-    const char16_t* rest = line;
-    for (uint32_t r = 0; r < kMaxRows && *rest != 0; ++r) {
-        const uint32_t n = r + 1 < kMaxRows ? RichText_WrapPoint(0, rest, width) : 0;
-        if (n == 0) {
-            std::vector<char16_t> fitted(kRowUnits, 0);
-            RichText_FitLine(0, rest, width, fitted.data(), kRowUnits);
-            rows->push_back(std::move(fitted));
-            return;
-        }
-        std::vector<char16_t> row(rest, rest + n);
-        row.push_back(0);
-        rows->push_back(std::move(row));
-        rest += n;
-        // The blanks (and a line break) between the rows belong to neither.
-        while (RichText_IsBlank(*rest) || *rest == (kRichTextCommandBit | kRichTextLineBreak)) ++rest;
-    }
+    std::vector<std::vector<char16_t>> own;
+    RichText_WrapRows(0, line, width, 3, &own);
+    for (std::vector<char16_t>& row : own) rows->push_back(std::move(row));
 }
 
 }  // namespace
@@ -75,6 +62,9 @@ void UiMessageLinesPanel_Draw(int32_t clipBottom, int32_t clipRight, int32_t cli
     int32_t w = UiKind_Width(corner), h = UiKind_Height(corner);
     int32_t width = node->width, height = node->height;
     bool strip = width == 416 && height == 58;
+    // Compact: the inside's tile to the edges, the lines a few pixels in.
+    const bool compact = !strip && (node->kindFlags & kUiMessageLinesCompact) != 0;
+    if (compact) h = kUiMessageLinesCompactPad;
     // A framed window too low for one whole row shows nothing.
     const char16_t* newest = Ptr32_ToPointer<const char16_t>(panel->lines[0]);
     const int32_t rowHeight = newest != nullptr ? UiKind_Height(RichText_Measure(0, newest)) : 0;
@@ -84,6 +74,8 @@ void UiMessageLinesPanel_Draw(int32_t clipBottom, int32_t clipRight, int32_t cli
     }
     if (strip) {
         tile(clip, 200, 0, 0, width, height, node);
+    } else if (compact) {
+        tile(clip, 123, 0, 0, width, height, node);
     } else {
         tile(clip, 114, 0, 0, w, h, node);
         tile(clip, 115, width - w, 0, width, h, node);

@@ -22,11 +22,14 @@ struct UiTransferGaugeSource {
 // A tooltip its node's owner gives (UiNeighbourSlots.BuildLists_Tooltip):
 // the text, and where the bubble stands when `beside` is set: beside the
 // rectangle (left, top, right, bottom; screen coordinates), level with the
-// node's middle (ui/tooltip.h).
+// node's middle, and above or below a second rectangle it keeps clear of
+// when `clear` is set (ui/tooltip.h).
 struct UiTooltipGiven {
     const char16_t* text;
     uint8_t beside;
     int32_t left, top, right, bottom;
+    uint8_t clear;
+    int32_t clearLeft, clearTop, clearRight, clearBottom;
 };
 
 struct UiNeighbourSlotTable {
@@ -54,6 +57,11 @@ struct UiNeighbourSlotTable {
     // the lists: nonzero with `given` filled (the text lives until the next
     // call); 0 for any other node, whose own word and place then serve.
     uint8_t (*BuildLists_Tooltip)(const UiNode* node, UiTooltipGiven* given);
+    // Where the bubble of another node of the in-game panels stands (the
+    // side panel's controls: beside the panel, clear of its status lines
+    // and money bars): nonzero with the place in `given` (its text null; the
+    // node's own word serves); 0 where the toolkit's place serves.
+    uint8_t (*InGame_TooltipPlace)(const UiNode* node, UiTooltipGiven* given);
 
     // The network's 125 Hz mailbox timer callback (SDL's timer thread), added
     // by Ui_Init once the mailbox ring exists and removed by Ui_Shutdown.

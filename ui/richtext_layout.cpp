@@ -1,6 +1,7 @@
 #include "ui/richtext_layout.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/log.h"
@@ -529,4 +530,36 @@ int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, ch
     if (ellipsisUnits + 1 > capacity) return 0;
     std::copy(ellipsis, ellipsis + ellipsisUnits + 1, out);
     return widthOf(flags, out);
+}
+
+bool RichText_WrapRows(uint32_t flags, const char16_t* text, int32_t width, uint32_t maxRows,
+                       std::vector<std::vector<char16_t>>* rows) {
+    constexpr uint32_t kRowUnits = 1024;
+    rows->clear();
+    const char16_t* rest = text != nullptr ? text : u"";
+    while (*rest != 0 && rows->size() < maxRows) {
+        const bool last = rows->size() + 1 == maxRows;
+        const uint32_t n = RichText_WrapPoint(flags, rest, width);
+        // The text's remainder on this row: it fits up to its end.
+        const bool ends = n != 0 && rest[n] == 0;
+        if (n == 0 || (last && !ends)) {
+            std::vector<char16_t> fitted(kRowUnits, 0);
+            RichText_FitLine(flags, rest, width, fitted.data(), kRowUnits);
+            fitted.resize(std::char_traits<char16_t>::length(fitted.data()) + 1);
+            rows->push_back(std::move(fitted));
+            return false;
+        }
+        std::vector<char16_t> row(rest, rest + n);
+        row.push_back(0);
+        rows->push_back(std::move(row));
+        rest += n;
+        while (RichText_IsBlank(*rest) || *rest == (kRichTextCommandBit | kRichTextLineBreak)) ++rest;
+    }
+    return *rest == 0;
+}
+
+uint32_t RichText_RowsNeeded(uint32_t flags, const char16_t* text, int32_t width, uint32_t maxRows) {
+    std::vector<std::vector<char16_t>> rows;
+    if (!RichText_WrapRows(flags, text, width, maxRows, &rows)) return maxRows + 1;
+    return static_cast<uint32_t>(rows.size());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Bits of the text-flags word handed to every call.
 inline constexpr uint32_t kTextFlagRight = 1u << 0;
@@ -67,3 +68,14 @@ uint32_t RichText_WrapPoint(uint32_t flags, const char16_t* text, int32_t width)
 // True for a unit that separates words: a space, a no-break space or the
 // space command.
 bool RichText_IsBlank(char16_t unit);
+// Wraps `text` at words into rows of `width` pixels, at most `maxRows`: each
+// row its longest start that fits (RichText_WrapPoint), a line break
+// starting a new row; the blanks and the line break between two rows belong
+// to neither. True when the whole text fits so; else the last row is cut
+// with an ellipsis (RichText_FitLine), as is a row whose first word alone is
+// wider than `width`. Each row ends with its terminator; rows are replaced.
+bool RichText_WrapRows(uint32_t flags, const char16_t* text, int32_t width, uint32_t maxRows,
+                       std::vector<std::vector<char16_t>>* rows);
+// The rows `text` takes wrapped at `width` (RichText_WrapRows), or
+// `maxRows` + 1 when it does not fit into `maxRows`.
+uint32_t RichText_RowsNeeded(uint32_t flags, const char16_t* text, int32_t width, uint32_t maxRows);

@@ -16,13 +16,16 @@ UiTooltipState UiTooltip{};
 namespace {
 
 // The tooltip text of a node: what its owner gives (with its place), else
-// the word before its record.
+// the word before its record, in the place the owner gives or the default.
 const char16_t* tooltipText(const UiNode* node, UiTooltipGiven* given) {
     *given = {};
     if (UiNeighbourSlots.BuildLists_Tooltip != nullptr && UiNeighbourSlots.BuildLists_Tooltip(node, given) != 0) {
         return given->text;
     }
     *given = {};
+    if (UiNeighbourSlots.InGame_TooltipPlace == nullptr || UiNeighbourSlots.InGame_TooltipPlace(node, given) == 0) {
+        *given = {};
+    }
     uint32_t word = *(reinterpret_cast<const uint32_t*>(node) - 1);
     if ((node->state & kUiTooltipIsStream) != 0) {
         return word == 0 ? nullptr : Ptr32_ToPointer<const char16_t>(word);
@@ -100,6 +103,16 @@ UiTooltipBox UiTooltip_Place(const UiNode* node, int32_t textWidth, const UiTool
             left = root->left;
         }
         top = (node->top + node->bottom) / 2 - height / 2;
+        // Level with the node unless that covers the rectangle to keep
+        // clear (a window open beside the panel): then right above it, or
+        // right below it where the root has no room above.
+        const bool covers = given->clear != 0 && left < given->clearRight && given->clearLeft < left + width &&
+                            top < given->clearBottom && given->clearTop < top + height;
+        if (covers && given->clearTop - kUiTooltipBesideGap - height >= root->top) {
+            top = given->clearTop - kUiTooltipBesideGap - height;
+        } else if (covers && given->clearBottom + kUiTooltipBesideGap + height <= root->bottom) {
+            top = given->clearBottom + kUiTooltipBesideGap;
+        }
         if (top + height > root->bottom) top = root->bottom - height;
         if (top < root->top) top = root->top;
     } else if (top < root->top) {

@@ -164,6 +164,9 @@ void Merge(uint32_t e, uint32_t f) {
     AddWord(into.buildingsLost, from.buildingsLost);
     AddWord(into.unitsDestroyed, from.unitsDestroyed);
     AddWord(into.buildingsDestroyed, from.buildingsDestroyed);
+    AddWord(FactionLostToNoEnemy.units[survivor], FactionLostToNoEnemy.units[absorbed]);
+    AddWord(FactionLostToNoEnemy.buildings[survivor], FactionLostToNoEnemy.buildings[absorbed]);
+    FactionLostToNoEnemy.units[absorbed] = FactionLostToNoEnemy.buildings[absorbed] = 0;
     for (uint32_t w = 0; w < 8; ++w) into.technologies[w] |= from.technologies[w];
     AppendList(into.readyList, into.readyCount, from.readyList, from.readyCount);
     AppendList(into.productionQueue, into.queueCount, from.productionQueue, from.queueCount);

@@ -159,6 +159,18 @@ void FactionEnergy_Update();
 // One resource kind's extraction (kind 0: mask 2048, kind 1: mask 4096).
 void FactionResources_Extract(FieldGridHeader* grid, uint32_t mask, uint32_t kind);
 void FactionStats_Update(uint32_t faction, WorldContext* world);
+// What each faction lost to no enemy since the game was started or loaded:
+// the losses that counted as no other faction's kill (its own shots or
+// vehicles, deep water, hard landings), so that the results can say whose
+// they were. Kept beside the faction table, not in it: saves and the state
+// hash stay as they are, and a loaded game counts from 0 again.
+struct FactionLossCounts {
+    uint32_t units[8];
+    uint32_t buildings[8];
+};
+extern FactionLossCounts FactionLostToNoEnemy;
+// At a new game's start and after a load: nothing lost yet.
+void FactionLostToNoEnemy_Reset();
 // The faction's control group (1..8) that holds the army, 0 when none.
 struct Army;
 uint32_t FactionGroups_FindArmy(const Army* army);

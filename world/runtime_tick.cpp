@@ -304,6 +304,10 @@ void Damage(uint32_t angle, bool shot, uint32_t by, int32_t amount, ModelRuntime
 
 }  // namespace
 
+FactionLossCounts FactionLostToNoEnemy;
+
+void FactionLostToNoEnemy_Reset() { FactionLostToNoEnemy = {}; }
+
 void ModelRuntime_CountLoss(const ModelRuntime* victim, uint32_t by) {
     const Army* army = ArmyOf(victim);
     if (army == nullptr || !Faction_IsValid(army->faction)) return;
@@ -313,7 +317,10 @@ void ModelRuntime_CountLoss(const ModelRuntime* victim, uint32_t by) {
     // A kill counts for another faction only: a faction's own fire or
     // vehicles destroy nothing of an enemy, and neither does a shot at the
     // ownerless models of faction 0 (remains, scenery).
-    if (!Faction_IsValid(by) || by == army->faction || army->faction == 0) return;
+    if (!Faction_IsValid(by) || by == army->faction || army->faction == 0) {
+        if (army->faction != 0) ++(building ? FactionLostToNoEnemy.buildings : FactionLostToNoEnemy.units)[army->faction];
+        return;
+    }
     FactionRecord& winner = Factions.records[by];
     ++(building ? winner.buildingsDestroyed : winner.unitsDestroyed);
 }

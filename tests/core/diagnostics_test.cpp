@@ -540,4 +540,55 @@ TEST_F(HangWatchdogTest, OneReportOfThreeSamplesPerHang) {
     }
 }
 
+// Seconds the main thread spends in a marked wait (a message box waiting for
+// the player, a display mode switch waiting for the window system) are no
+// hang, up to the wait's limit; a loop stuck before, after or past a wait
+// is still reported, with the whole time without a frame in its header.
+TEST_F(HangWatchdogTest, MarkedWaitsAreNoHang) {
+    constexpr uint32_t kBox = kOsWaitUnbounded, kSwitch = 20;
+    struct Second {
+        uint32_t frame, wait;
+    };
+    auto frozen = [](uint32_t seconds, uint32_t wait) { return std::vector<Second>(seconds, Second{5, wait}); };
+    auto join = [](std::vector<std::vector<Second>> parts) {
+        std::vector<Second> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Second> seconds;
+        const char* header;  // the hang's header, or null for no report
+    };
+    const Case cases[] = {
+        {"a message box waits a minute for the player", frozen(60, kBox), nullptr},
+        {"a mode switch waits 12 s", frozen(12, kSwitch), nullptr},
+        {"two mode switches and a box one after another",
+         join({frozen(10, kSwitch), frozen(30, kBox), frozen(10, kSwitch)}), nullptr},
+        {"a box inside a mode switch", join({frozen(2, kSwitch), frozen(40, kBox), frozen(2, kSwitch)}), nullptr},
+        {"a loop stuck without a wait", frozen(8, 0), " no frame for 4 s ===="},
+        {"a loop stuck after a box closed", join({frozen(30, kBox), frozen(8, 0)}), " no frame for 34 s ===="},
+        {"a loop stuck on the way to a mode switch", join({frozen(2, 0), frozen(6, kSwitch), frozen(5, 0)}),
+         " no frame for 10 s ===="},
+        {"a mode switch stuck past its limit", frozen(30, kSwitch), " no frame for 24 s ===="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ + "/hang.log");
+        HangWatchdogState state;
+        state.thread = static_cast<uint64_t>(thread_.native_handle());
+        HangWatchdog_Tick(&state, 5, 0);  // frames were presented before
+        for (const Second& second : c.seconds) HangWatchdog_Tick(&state, second.frame, second.wait);
+        const std::vector<std::string> lines = Lines(ReadFile(dir_ + "/hang.log"));
+        if (c.header == nullptr) {
+            EXPECT_FALSE(fs::exists(dir_ + "/hang.log"));
+            continue;
+        }
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(CountPrefix(lines, "==== "), 1);
+        EXPECT_NE(lines[1].find(c.header), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[2].rfind("sample 1: main thread at ", 0), 0u) << lines[2];
+    }
+}
+
 }  // namespace

@@ -226,6 +226,33 @@ TEST_F(TextTest, FormatNumber) {
     EXPECT_EQ(TextHook_FormatNumber, &Text_FormatNumber);
 }
 
+// A caption's mark takes its value: the first "{n}" only, any length of
+// value (empty too); a text without the mark, or a mark past 9, stays.
+TEST_F(TextTest, FillInPutsTheValueInPlaceOfItsMark) {
+    const struct {
+        std::u16string text;
+        uint32_t index;
+        std::u16string value;
+        std::u16string expected;
+        bool filled;
+    } cases[] = {
+        {u"The network game {0} is full.", 0, u"Outpost", u"The network game Outpost is full.", true},
+        {u"{0}", 0, u"", u"", true},
+        {u"units {0}, buildings {1}", 1, u"12", u"units {0}, buildings 12", true},
+        {u"{0} and {0}", 0, u"x", u"x and {0}", true},
+        {u"no mark here", 0, u"x", u"no mark here", false},
+        {u"{1} only", 0, u"x", u"{1} only", false},
+        {u"{10}", 10, u"x", u"{10}", false},
+        {u"Replace {0}?", 0, u"a ä {1}", u"Replace a ä {1}?", true},
+    };
+    for (const auto& c : cases) {
+        std::u16string text = c.text;
+        EXPECT_EQ(Text_FillIn(&text, c.index, c.value), c.filled) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(text, c.expected) << std::string(c.text.begin(), c.text.end());
+    }
+    EXPECT_FALSE(Text_FillIn(nullptr, 0, u"x"));
+}
+
 TEST_F(TextTest, CompareNoCase) {
     struct Case {
         const char16_t *first, *second;

@@ -15,6 +15,8 @@
 #include "frontend/campaign_level_info.h"
 #include "frontend/campaign_tab.h"
 #include "tests/fixtures/level_file.h"
+#include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/richtext_layout.h"
 #include "tests/fixtures/progress_file.h"
 #include "tests/frontend/scenario_page_support.h"
@@ -397,6 +399,50 @@ TEST_F(CampaignTabTest, ClicksSelectAndADoublePressStarts) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].a, 0u);
     EXPECT_EQ(calls[0].c, 0u);
+}
+
+// The map by keys while it holds the focus: the arrows choose the mission
+// before or after the selected one, one at a time, and stop at either end;
+// Enter starts an open mission as a double press does, and nothing on a
+// locked one (Start is off). Without the focus the map takes no key.
+TEST_F(CampaignTabTest, TheMapsArrowsChooseMissionsOneAtATimeAndEnterStarts) {
+    Write({{u"branch.", 1, Branching()}});
+    WriteProgress({{1, 1, 0}});
+    ShowTab();
+    ASSERT_TRUE(CampaignTab_IsTabForm());
+    UiNode* map = Node(kCampaignTabMap);
+    EXPECT_NE(map->state & kUiTabStop, 0u) << "Tab reaches the map";
+    ASSERT_EQ(CampaignTab_SelectedMission(), 1);
+    UiFocus_Set(map);
+    const struct {
+        uint32_t key;
+        int32_t mission;
+    } presses[] = {{kUiKeyRight, 2}, {kUiKeyDown, 3}, {kUiKeyRight, 3}, {kUiKeyLeft, 2},
+                   {kUiKeyUp, 1},    {kUiKeyLeft, 0}, {kUiKeyUp, 0},    {kUiKeyRight, 1}};
+    for (const auto& p : presses) {
+        UiInput_DispatchKey(p.key, 0);
+        EXPECT_EQ(CampaignTab_SelectedMission(), p.mission);
+        EXPECT_EQ(CampaignMapView_Selection(), p.mission);
+        EXPECT_EQ(UiNode_At(UiFocusNode), map);
+    }
+    // Enter on the open mission 2: its start, as a double press sends it.
+    std::vector<CommandRecord> calls = FrontendCommands_SentAsHost([] { UiInput_DispatchKey(kUiKeyEnter, 0); });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].a, 2u);
+    // Enter on the locked mission 3.
+    UiInput_DispatchKey(kUiKeyRight, 0);
+    ASSERT_EQ(CampaignTab_SelectedMission(), 2);
+    EXPECT_FALSE(Enabled(kScenarioStart));
+    StandInCalls_Take();
+    UiInput_DispatchKey(kUiKeyEnter, 0);
+    UiActionQueue_DispatchPending();
+    EXPECT_TRUE(StandInCalls_Take().empty()) << "Enter on a locked mission starts nothing";
+    // Without the focus the arrows leave the map's mission alone.
+    UiFocus_Set(Node(kScenarioBack));
+    UiInput_DispatchKey(kUiKeyLeft, 0);
+    EXPECT_EQ(CampaignTab_SelectedMission(), 2);
+    UiActionQueue_Clear();
+    UiFocus_Set(nullptr);
 }
 
 // A network client's clicks change nothing; its map follows the host's command.

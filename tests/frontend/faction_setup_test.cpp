@@ -592,28 +592,45 @@ TEST_F(FactionSetupNetworkTest, AReadyRunBeforeThisMachinesPageOpenedStays) {
 namespace {
 
 // The AND of the ready words decides: any 0 makes Continue unusable on every
-// machine; all set makes it usable on the host only.
+// machine; all set makes it usable on the host, and leaves a client's as it
+// was. Both roads that change the words or the players decide alike: a
+// ready command, and a player gone from the list (its words with it).
 TEST_F(FactionSetupTest, ReadyWordsDecideTheContinueButton) {
     struct Case {
         uint32_t mode;
         std::vector<uint32_t> ready;
-        bool usable;
+        bool before, usable;
     };
-    const Case cases[] = {{2, {2, 2, 0}, false}, {2, {2, 2, 2}, true}, {1, {2, 2, 0}, false}, {1, {2, 2, 2}, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " last " << c.ready[2]);
-        Level(3, 4);
-        NetModeFlags = c.mode;
-        NetLocalPlayerId = c.mode == 1 ? 1 : 0;
-        Players({{0, u"Host"}, {1, u"Guest"}, {2, u"Third"}});
-        Open();
-        UiNode_CallById(kUiSlotDisableById, kFactionSetupActionContinue, Node(kFactionSetupContinue));
-        for (uint32_t k = 0; k < 3; ++k) LobbyCommand_SetReady(k, 0, 0, c.ready[k]);
-        EXPECT_EQ(!Disabled(Node(kFactionSetupContinue)), c.usable);
-        EXPECT_EQ(LobbyPlayers[2].ready, c.ready[2]);
-        // A player without a record changes nothing.
-        LobbyCommand_SetReady(7, 0, 0, 0);
-        EXPECT_EQ(!Disabled(Node(kFactionSetupContinue)), c.usable);
+    const Case cases[] = {
+        {2, {2, 2, 0}, true, false},  {2, {2, 2, 2}, false, true}, {1, {2, 2, 0}, true, false},
+        {1, {2, 2, 2}, false, false}, {1, {2, 2, 2}, true, true},
+    };
+    enum Road { kReadyCommand, kPlayersChanged };
+    for (const Road road : {kReadyCommand, kPlayersChanged}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (road == kReadyCommand ? "ready command" : "players changed") << ", mode "
+                                            << c.mode << ", last " << c.ready[2] << ", usable before " << c.before);
+            Level(3, 4);
+            NetModeFlags = c.mode;
+            NetLocalPlayerId = c.mode == 1 ? 1 : 0;
+            Players({{0, u"Host"}, {1, u"Guest"}, {2, u"Third"}});
+            Open();
+            // The words but the last as they are; the button as it was.
+            for (uint32_t k = 0; k < 2; ++k) LobbyPlayers[k].ready = c.ready[k];
+            UiNode_CallById(c.before ? kUiSlotEnableById : kUiSlotDisableById, kFactionSetupActionContinue,
+                            Node(kFactionSetupContinue));
+            if (road == kReadyCommand) {
+                LobbyCommand_SetReady(2, 0, 0, c.ready[2]);
+            } else {
+                LobbyPlayers[2].ready = c.ready[2];
+                Lobby_PlayersChanged();
+            }
+            EXPECT_EQ(!Disabled(Node(kFactionSetupContinue)), c.usable);
+            EXPECT_EQ(LobbyPlayers[2].ready, c.ready[2]);
+            // A player without a record changes nothing.
+            LobbyCommand_SetReady(7, 0, 0, 0);
+            EXPECT_EQ(!Disabled(Node(kFactionSetupContinue)), c.usable);
+        }
     }
     NetModeFlags = 0;
     NetLocalPlayerId = 0;

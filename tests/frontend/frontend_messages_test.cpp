@@ -2,14 +2,20 @@
 // that leaves at most three lines (through action 0x200E), expiry after 256
 // UI ticks, its place beside the page shown, and a posted text with a
 // peer's name bound and cleaned.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/arena.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/frontend/frontend_support.h"
+#include "ui/basic_kinds.h"
+#include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/page.h"
 
@@ -155,6 +161,96 @@ TEST_F(FrontendMessagesTest, TheWindowKeepsBesideThePagesWindow) {
     FrontendMessages_FitToPage(FrontendRoot, 0);
     EXPECT_EQ(Window()->top, 8);
     EXPECT_EQ(Window()->bottom, 100) << "no page: the window's five lines at the top";
+}
+
+// A page that fills the small screen leaves rows for one line above it
+// (the network game's scenario selection at 640 x 480): with three lines
+// listed the window takes the rows from the screen's top down to 2 pixels
+// above the page's first control, drawn compact, over the page's frame and
+// margin but over none of its controls; with one line listed, or a page
+// whose first control starts at its top, it keeps above the page.
+TEST_F(FrontendMessagesTest, ThreeLinesTakeThePagesMarginWhereThePageFillsTheScreen) {
+    UiNode* stack = Frontend_MainStack();
+    ASSERT_NE(stack, nullptr);
+    UiNode* hub = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMainPageHeads[5]);
+    UiPageStack_ShowPage(5, stack);
+    // A 12-pixel font for the lines' rows.
+    const Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
+    void* fontBlock = nullptr;
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(font.size()), &fontBlock), 0u);
+    std::memcpy(fontBlock, font.data(), font.size());
+    void* savedFont = FontSlot[0];
+    FontSlot[0] = fontBlock;
+    struct Restore {
+        void* font;
+        void* block;
+        ~Restore() {
+            FontSlot[0] = font;
+            MemoryArena_Free(block);
+        }
+    } restore{savedFont, fontBlock};
+    uint32_t line = 0;
+    Font_GlyphMetricsForFlags(0, u'A', &line);
+    ASSERT_EQ(line, 12u);
+    // The page's window from row 30; everything it holds from `first` down.
+    std::vector<UiNode*> held;
+    for (UiNode* n = UiNode_At(hub->firstChild); n != nullptr;) {
+        held.push_back(n);
+        if (UiNode* child = UiNode_At(n->firstChild)) {
+            n = child;
+            continue;
+        }
+        while (n != nullptr && n != hub && UiNode_At(n->nextSibling) == nullptr) n = UiNode_At(n->parent);
+        n = n == nullptr || n == hub ? nullptr : UiNode_At(n->nextSibling);
+    }
+    ASSERT_FALSE(held.empty());
+    auto placeFirstControlAt = [&](int32_t first) {
+        int32_t top = INT32_MAX;
+        for (UiNode* n : held) top = std::min(top, n->top);
+        for (UiNode* n : held) n->top += first - top, n->bottom += first - top;
+    };
+    const int32_t first = 2 + 3 * static_cast<int32_t>(line) + 2 * kUiMessageLinesCompactPad + 2;
+    struct Case {
+        const char* what;
+        int lines;
+        int32_t firstControl;
+        int32_t top, bottom;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"one line: above the page", 1, first, 8, 30, false},
+        {"three lines: down to the first control", 3, first, 2, first - 2, true},
+        {"a control at the page's top: above the page", 3, 30, 8, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+        for (int n = 1; n <= c.lines; ++n) Post(n);
+        // (A fit that moves the window lays the page out again.)
+        hub->top = 30;
+        hub->bottom = 450;
+        placeFirstControlAt(c.firstControl);
+        std::vector<UiNode> controls;
+        for (const UiNode* n : held) controls.push_back(*n);
+        FrontendMessages_FitToPage(FrontendRoot, 5);
+        EXPECT_EQ(Window()->top, c.top);
+        EXPECT_EQ(Window()->bottom, c.bottom);
+        EXPECT_EQ((Window()->kindFlags & kUiMessageLinesCompact) != 0, c.compact);
+        for (const UiNode& n : controls) {
+            if (n.bottom > n.top && n.right > n.left && n.left < Window()->right && Window()->left < n.right) {
+                EXPECT_GE(n.top, Window()->bottom) << "the window lies over a control of the page";
+            }
+        }
+        if (c.compact) {
+            EXPECT_GE((Window()->bottom - Window()->top - 2 * kUiMessageLinesCompactPad) / static_cast<int32_t>(line), 3)
+                << "three lines' rows";
+        }
+    }
+    // No page: the framed window's five lines at the top again.
+    UiPageStack_ShowPage(0, stack);
+    FrontendMessages_FitToPage(FrontendRoot, 0);
+    EXPECT_EQ(Window()->top, 8);
+    EXPECT_EQ(Window()->kindFlags & kUiMessageLinesCompact, 0u);
 }
 
 TEST_F(FrontendMessagesTest, ANameIsBoundCleanedOfCommands) {

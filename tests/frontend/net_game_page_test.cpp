@@ -180,30 +180,34 @@ TEST_F(NetGamePageTest, CommandLineKeysHostOnlyWhenAllThreeAreValid) {
     }
 }
 
-// The name a player without one gets: the system user's, else "Player 1".
+// The name a player without one gets: the system user's (cut to the 19
+// units a name holds), else one blank, which hosting makes "Player 1".
 std::u16string SystemName() {
     const std::string user = OsProcess_UserName();
-    std::u16string name = user.empty() ? u"Player 1" : std::u16string(user.begin(), user.end());
+    std::u16string name = user.empty() ? u" " : std::u16string(user.begin(), user.end());
     return name.substr(0, 19);
 }
+std::u16string SystemNameHosting() { return SystemName() == u" " ? u"Player 1" : SystemName(); }
 
 // A player always has a name: NAME=", else player_name of the settings, else
-// the system user's; one that cleans to nothing is "Player 1", in the
-// player's language.
+// the system user's. A name of blanks stays so on the page and in a join
+// request; hosting makes it "Player 1", in the player's language (a
+// client's number comes from its host, which names it as it admits it).
 TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
     struct Case {
         const char* line;
-        std::u16string stored;  // player_name
-        std::u16string expected;
+        std::u16string stored;   // player_name
+        std::u16string expected;  // the page's name
+        std::u16string hosted;    // the host's record when it hosts
         uint32_t language = kLanguageEnglish;
     };
     const Case cases[] = {
-        {"qorvane -NAME=\"h\"", u"stored", u"h"},
-        {"qorvane", u"stored", u"stored"},
-        {"qorvane", u"", SystemName()},
-        {"qorvane -NAME=\"  \"", u"", u"Player 1"},
-        {"qorvane -NAME=\"  \"", u"", u"Spieler 1", kLanguageGerman},
-        {"qorvane -NAME=\"h\"", u"", u"h", kLanguageGerman},
+        {"qorvane -NAME=\"h\"", u"stored", u"h", u"h"},
+        {"qorvane", u"stored", u"stored", u"stored"},
+        {"qorvane", u"", SystemName(), SystemNameHosting()},
+        {"qorvane -NAME=\"  \"", u"", u"  ", u"Player 1"},
+        {"qorvane -NAME=\"  \"", u"", u"  ", u"Spieler 1", kLanguageGerman},
+        {"qorvane -NAME=\"h\"", u"", u"h", u"h", kLanguageGerman},
     };
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();
@@ -219,9 +223,60 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
         Enter(c.line);
         EXPECT_EQ(Name(), c.expected);
         EXPECT_EQ(NetGamePage.hostUsable, 1u);
+        // A join request carries the name as it is.
+        NetSessionAdvertCount = 1;
+        uint32_t joinable = 1;
+        std::memcpy(NetSessionAdverts()[0].packet + kAdvertJoinable, &joinable, 4);
+        NetSessionAdverts()[0].host = resolved;
+        NetGamePage_SelectSessionRow(0, true);
+        EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the join request's name";
+        NetSessionAdvertCount = 0;
+        NetGamePage_StartHosting(nullptr);
+        EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.hosted) << "the host's record";
         NetGamePage_LeaveNetwork(nullptr);
     }
     TextLanguage_Select(language);
+    Settings_RestoreSnapshot(saved);
+    if (!hadSettings) Settings_Release();
+}
+
+// A NAME=" longer than a name holds is cut to its first 18 characters, and
+// the log says so; a SPIEL=" as long is not taken (as before).
+TEST_F(NetGamePageTest, ALongNameIsCutToFitWithItsLogLine) {
+    const bool hadSettings = Settings_Block() != nullptr;
+    if (!hadSettings) Settings_Load();
+    const SettingsSnapshot saved = Settings_TakeSnapshot();
+    const char16_t none[20] = {};
+    Settings_SetBytes(sizeof none, none, kSettingsPlayerName);
+    struct Case {
+        std::string name;
+        std::u16string expected;
+        const char* logged;  // or null: no line
+    };
+    const Case cases[] = {
+        {"abcdefghijklmnopqrstuv", u"abcdefghijklmnopqr",
+         "network: NAME= gives a name of 22 characters, more than a name holds; cut to its first 18, "
+         "\"abcdefghijklmnopqr\""},
+        {"J\xC3\xBCrgen der Gro\xC3\x9F" "e vom Berg", u"J\u00FCrgen der Gro\u00DFe v",
+         "network: NAME= gives a name of 25 characters, more than a name holds; cut to its first 18, "
+         "\"J\xC3\xBCrgen der Gro\xC3\x9F" "e v\""},
+        {"abcdefghijklmnopqr", u"abcdefghijklmnopqr", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetGamePage.localName[0] = 0;
+        LogCapture log;
+        Enter("qorvane -NAME=\"" + c.name + "\" -HOST -SPIELER=\"2\" -SPIEL=\"" + c.name + "\" -NETZWERK=\"1\"");
+        EXPECT_EQ(Name(), c.expected);
+        EXPECT_EQ(CommandLine_FindOption(6, "NAME=\""), nullptr) << "taken once";
+        EXPECT_EQ(NetMode_IsHost(), c.logged == nullptr) << "a session name as long is not taken";
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.CountStartingWith(c.logged), 1u) << log.Text();
+        } else {
+            EXPECT_EQ(log.CountStartingWith("network: NAME= gives a name"), 0u) << log.Text();
+        }
+        NetGamePage_LeaveNetwork(nullptr);
+    }
     Settings_RestoreSnapshot(saved);
     if (!hadSettings) Settings_Release();
 }
@@ -256,6 +311,8 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
         {"an overlong form", "x\xC0\xAFy", u"x??y"},
         {"a stray continuation byte", "\x80z", u"?z"},
         {"18 two-byte characters", repeat("\xC3\x9F", 18), std::u16string(18, u'\u00DF')},
+        // The name is cut to 18 (ALongNameIsCutToFitWithItsLogLine), the
+        // session's name not taken.
         {"19 two-byte characters", repeat("\xC3\x9F", 19), u""},
     };
     const bool hadSettings = Settings_Block() != nullptr;
@@ -269,7 +326,7 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
         NetGamePage.localName[0] = 0;
         NetGamePage.sessionName[0] = 0;
         Enter("qorvane -NAME=\"" + c.value + "\" -HOST -SPIELER=\"2\" -SPIEL=\"" + c.value + "\" -NETZWERK=\"1\"");
-        EXPECT_EQ(Name(), c.expected.empty() ? SystemName() : c.expected);
+        EXPECT_EQ(Name(), c.expected.empty() ? std::u16string(18, u'\u00DF') : c.expected);
         EXPECT_EQ(std::u16string(NetGamePage.sessionName), c.expected);
         EXPECT_EQ(NetMode_IsHost(), !c.expected.empty()) << "hosting needs a valid session name";
         if (NetMode_IsHost()) EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record";

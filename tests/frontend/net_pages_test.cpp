@@ -1013,6 +1013,72 @@ TEST_F(NetPagesTest, AFullSessionSaysSoFromTheListAndFromTheCommandLine) {
     }
 }
 
+// A player aimed at an address where no network game answers is told so,
+// in words, within a listed session's time-out (kSessionAdvertAge counted
+// frames): CLIENT=" (its join over, the log saying that it did not join)
+// and a host typed into the address field (a query alone), the address
+// named, in English and German. A host that answers in that time draws no
+// such line.
+TEST_F(NetPagesTest, AnAddressWhereNoGameAnswersIsToldWithinTheListsTimeOut) {
+    struct Case {
+        const char* what;
+        bool typed;
+        uint32_t language;
+        bool answers;
+        const char16_t* line;  // null: none
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"CLIENT=", false, kLanguageEnglish, false, u"No network game answers at 127.0.0.1.",
+         "network: no network game answers at 127.0.0.1, not joined"},
+        {"CLIENT=, in German", false, kLanguageGerman, false, u"Unter 127.0.0.1 antwortet kein Netzwerkspiel.",
+         "network: no network game answers at 127.0.0.1, not joined"},
+        {"a typed host", true, kLanguageEnglish, false, u"No network game answers at 127.0.0.1.",
+         "network: no network game answers at 127.0.0.1"},
+        {"CLIENT=, a host that answers", false, kLanguageEnglish, true, nullptr, nullptr},
+    };
+    HostPeer host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetGamePage_LeaveNetwork(nullptr);
+        std::memset(UiMessageLines_Buffer(), 0, 2048);
+        std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+        TextLanguage_Select(c.language);
+        NetTransportSlots.ResolveAddress = [](NetPeerAddress* peer, const char16_t*) -> uint32_t {
+            *peer = PeerAt(1);
+            return 0;
+        };
+        LogCapture log;
+        CommandLine_ParseText(c.typed ? "qorvane -NAME=\"Cleo\"" : "qorvane -NAME=\"Cleo\" -CLIENT=\"127.0.0.1\"");
+        NetGamePage_Enter(FrontendRoot);
+        if (c.typed) NetGamePage_SetHostAddress(u"127.0.0.1");
+        const std::u16string said[2] = {u"No network game answers at", u"antwortet kein Netzwerkspiel"};
+        const auto told = [&] { return MessageShown(said[0]) || MessageShown(said[1]); };
+        uint32_t frames = 0;
+        for (; frames < kSessionAdvertAge + 8 && !told(); ++frames) {
+            const std::vector<Sent> sent = TransferRig::TakeSent();
+            if (c.answers) host.AnswerQueries(sent);
+            Frame();
+        }
+        if (c.line == nullptr) {
+            EXPECT_FALSE(told());
+            EXPECT_EQ(log.CountStartingWith("network: no network game answers"), 0u) << log.Text();
+            EXPECT_EQ(NetSessionAdvertCount, 1u) << "the game is listed";
+            continue;
+        }
+        EXPECT_TRUE(MessageShown(c.line));
+        EXPECT_LE(frames, kSessionAdvertAge) << "within a listed session's time-out";
+        EXPECT_GE(frames, kSessionAdvertAge - 1) << "not before it";
+        EXPECT_EQ(log.CountStartingWith(c.logged), 1u) << log.Text();
+        EXPECT_EQ(NetLobby.joinPending, 0u) << "no join waits";
+        EXPECT_EQ(SubPage(), 1u) << "the session list";
+        // Told once: the frames after add nothing.
+        for (int i = 0; i < 40; ++i) Frame();
+        EXPECT_EQ(log.CountStartingWith("network: no network game answers"), 1u) << log.Text();
+    }
+    TextLanguage_Select(kLanguageEnglish);
+}
+
 // The name fields take what a German keyboard types, umlauts and sharp s
 // among it (the font has them), through the program's keyboard path; the
 // player's name goes into the join request and the session's into the

@@ -557,34 +557,67 @@ TEST_F(ResultsTableTest, RowCountPastTheRecordDrawsTheRecordsRowsOnly) {
 // their units and buildings lost less what any faction destroyed (a kill
 // counts for another faction only), in the player's language; nothing when
 // every loss was an enemy's kill, or under a table without those rows.
-TEST_F(ResultsTableTest, TheLostCountsEndInANoteOfTheLossesToNoEnemy) {
+// Under the lost and destroyed rows, the note names whose the losses to no
+// enemy were: a line for each faction that lost any (its name in its
+// colour, then its units and buildings), then what was so lost before the
+// game was loaded (the counts by faction start with the load), then a line
+// on how such losses come about; nothing without such losses, or in a table
+// without those rows.
+TEST_F(ResultsTableTest, TheLostCountsEndInANoteThatNamesWhoseTheLossesToNoEnemyWere) {
+    struct Losses {
+        uint32_t faction, units, buildings;
+    };
     struct Case {
         const char* name;
         std::vector<uint32_t> kinds;
         uint32_t language;
-        std::vector<std::u16string> note;  // empty: no note
+        std::vector<Losses> lostToNoEnemy;    // by faction, since the start or the load
+        std::vector<Losses> lostBeforeLoad;   // more lost to no enemy, before a load
+        std::vector<std::pair<uint32_t, std::u16string>> note;  // (faction or 0, text); empty: no note
     };
+    const std::u16string why = u"(their own shots or vehicles, deep water, hard landings)";
+    const std::u16string warum = u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)";
     const Case cases[] = {
-        {"units and a building lost to no enemy", {14, 16}, 44,
-         {u"Units lost to no enemy: 2, buildings: 1", u"(their own shots or vehicles, deep water, hard landings)"}},
-        {"in German", {14, 16}, 49,
-         {u"Ohne Gegner verlorene Einheiten: 2, Geb\u00e4ude: 1",
-          u"(eigene Sch\u00fcsse oder Fahrzeuge, tiefes Wasser, harte Landungen)"}},
-        {"a table without the lost and destroyed rows", {9, 12}, 44, {}},
+        {"two factions lost to no enemy", {14, 16}, 44, {{2, 2, 1}, {5, 0, 3}}, {},
+         {{2, u" lost to no enemy: units 2, buildings 1"}, {5, u" lost to no enemy: units 0, buildings 3"}, {0, why}}},
+        {"in German", {14, 16}, 49, {{2, 2, 1}, {5, 0, 3}}, {},
+         {{2, u" ohne Gegner verloren: Einheiten 2, Geb\u00e4ude 1"},
+          {5, u" ohne Gegner verloren: Einheiten 0, Geb\u00e4ude 3"},
+          {0, warum}}},
+        {"a loaded game: what was lost before the load", {15, 17}, 44, {{7, 1, 0}}, {{3, 4, 0}, {7, 0, 2}},
+         {{7, u" lost to no enemy: units 1, buildings 0"},
+          {0, u"Lost to no enemy before the game was loaded: units 4, buildings 2"},
+          {0, why}}},
+        {"only before the load, in German", {14, 16}, 49, {}, {{2, 1, 1}},
+         {{0, u"Vor dem Laden des Spiels ohne Gegner verloren: Einheiten 1, Geb\u00e4ude 1"}, {0, warum}}},
+        {"every loss an enemy's kill", {14, 16}, 44, {}, {}, {}},
+        {"a table without the lost and destroyed rows", {9, 12}, 44, {{2, 2, 1}}, {}, {}},
     };
     const uint32_t savedLanguage = TextLanguage_RequestedCode();
-    // Blue (2) lost 23 units and a building, Green (3) destroyed 22 of
-    // them; Green lost 38, Blue destroyed 36 and faction 0 (not in the
-    // table, a kill of its own turret is an enemy's) one.
-    Factions.records[2].unitsLost = 23;
-    Factions.records[2].buildingsLost = 1;
-    Factions.records[3].unitsDestroyed = 22;
-    Factions.records[3].unitsLost = 38;
-    Factions.records[2].unitsDestroyed = 36;
-    Factions.records[0].unitsDestroyed = 1;
+    const FactionLossCounts savedCounts = FactionLostToNoEnemy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TextLanguage_Select(c.language);
+        // The enemies' kills: faction 2 lost 22 units, 21 of them to faction
+        // 3 and one to faction 0 (not in the table, an enemy all the same);
+        // faction 3 lost 12, all to faction 2.
+        for (FactionRecord& r : Factions.records) r.unitsLost = r.buildingsLost = r.unitsDestroyed = r.buildingsDestroyed = 0;
+        Factions.records[2].unitsLost = 22;
+        Factions.records[3].unitsDestroyed = 21;
+        Factions.records[0].unitsDestroyed = 1;
+        Factions.records[3].unitsLost = 12;
+        Factions.records[2].unitsDestroyed = 12;
+        FactionLostToNoEnemy = {};
+        for (const Losses& l : c.lostToNoEnemy) {
+            FactionLostToNoEnemy.units[l.faction] = l.units;
+            FactionLostToNoEnemy.buildings[l.faction] = l.buildings;
+        }
+        for (const std::vector<Losses>* part : {&c.lostToNoEnemy, &c.lostBeforeLoad}) {
+            for (const Losses& l : *part) {
+                Factions.records[l.faction].unitsLost += l.units;
+                Factions.records[l.faction].buildingsLost += l.buildings;
+            }
+        }
         std::vector<Text> texts;
         for (size_t i = 0; i < c.kinds.size(); ++i) {
             const int32_t top = 11 + 26 * static_cast<int32_t>(i);
@@ -597,27 +630,21 @@ TEST_F(ResultsTableTest, TheLostCountsEndInANoteOfTheLossesToNoEnemy) {
                 texts.push_back({2, Number(value, u"x"), top, kCentres[j]});
             }
         }
-        // Two rows from the node's top (5), half a row, then 6 to the text.
+        // Two rows from the node's top (5), half a row, then 6 to the text;
+        // a faction's line is its name, the text right behind it.
         for (size_t i = 0; i < c.note.size(); ++i) {
-            texts.push_back({0, c.note[i], 5 + 52 + 13 + 6 + 18 * static_cast<int32_t>(i), 30});
+            const int32_t top = 5 + 52 + 13 + 6 + 18 * static_cast<int32_t>(i);
+            int32_t x = 30;
+            if (const uint32_t f = c.note[i].first; f != 0) {
+                const std::u16string name = FactionName(f - 1);
+                texts.push_back({0, name, top, x});
+                x += static_cast<int32_t>(RichText_Measure(0, Low(name)) & 0xFFFFFFFFu);
+            }
+            texts.push_back({0, c.note[i].second, top, x});
         }
         DrawAndCompare(Table(c.kinds, static_cast<uint32_t>(c.kinds.size())), Expected(texts));
     }
-    // Every loss an enemy's kill: no note.
-    Factions.records[3].unitsDestroyed = 23;
-    Factions.records[2].unitsDestroyed = 37;
-    Factions.records[2].buildingsLost = 0;
-    TextLanguage_Select(44);
-    std::vector<Text> plain;
-    for (uint32_t kind : {14u, 16u}) {
-        const int32_t top = kind == 14 ? 11 : 37;
-        plain.push_back({1, Label(kind), top, 86});
-        for (uint32_t j = 0; j < 4; ++j) {
-            const FactionRecord& r = Factions.records[kInGame[j]];
-            plain.push_back({2, Number(kind == 14 ? r.unitsLost : r.unitsDestroyed, u"x"), top, kCentres[j]});
-        }
-    }
-    DrawAndCompare(Table({14, 16}, 2), Expected(plain));
+    FactionLostToNoEnemy = savedCounts;
     TextLanguage_Select(savedLanguage);
 }
 

@@ -57,8 +57,9 @@ TEST(SampleLevels, EveryLevelPassesTheStrictChecksAndNamesFilesItsDirectoryHolds
             }
         }
     }
-    // sample, canyon, branch and the campaigns' mission, and the timed outpost.
-    EXPECT_EQ(levels, 5);
+    // sample, canyon, branch, the sample campaign's two missions, and the
+    // timed outpost.
+    EXPECT_EQ(levels, 6);
 }
 
 // The sound path (at 208) of every level, a pattern of the loose or packed
@@ -85,8 +86,8 @@ TEST(SampleLevels, EveryLevelNamesSoundsItsDirectoryHolds) {
         };
         EXPECT_TRUE(std::any_of(files.begin(), files.end(), matches)) << path << " names " << sounds;
     }
-    // The five of the strict checks, the workshop and the skirmish.
-    EXPECT_EQ(levels, 7);
+    // The six of the strict checks, the workshop and the skirmish.
+    EXPECT_EQ(levels, 8);
 }
 
 }  // namespace

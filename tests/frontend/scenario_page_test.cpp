@@ -19,6 +19,8 @@
 #include "net/net.h"
 #include "session/session.h"
 #include "tests/frontend/scenario_page_support.h"
+#include "ui/button.h"
+#include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -54,10 +56,11 @@ TEST(ScenarioTemplateTest, NodesSitAtTheirOffsetsAndTheActionPageHoldsTheHandler
         {kScenarioPage, &UiPanelClass, 0},
         {7316, &UiPushButtonClass, 0x2034},
         {7412, &UiPushButtonClass, 0x2038},
-        {7508, &UiOptionButtonClass, 0x2035},
-        {7604, &UiOptionButtonClass, 0x2036},
-        {7700, &UiOptionButtonClass, 0x2037},
-        {34408, &UiOptionButtonClass, 0x206A},
+        // The tabs: option buttons that take the page's arrow keys.
+        {7508, &ScenarioTabClass, 0x2035},
+        {7604, &ScenarioTabClass, 0x2036},
+        {7700, &ScenarioTabClass, 0x2037},
+        {34408, &ScenarioTabClass, 0x206A},
         {7888, &UiPageStackClass, 0},
         {7980, &UiScrollListClass, 0},
         {8124, &UiColumnListClass, 0x2039},
@@ -209,6 +212,97 @@ TEST_F(ScenarioPageTest, TheFocusBracketMarksTheTabWhoseListShows) {
             ScenarioSelectionPage_ShowLevelsTab(Node(kScenarioLevelsTab));
         }
     }
+    UiFocus_Set(nullptr);
+}
+
+// The page by keys, through the toolkit's key dispatch and the frontend's
+// fallback: Tab and Shift+Tab go round the controls with the tab group as
+// one stop (its checked tab); on that tab Left and Right check the
+// neighbouring usable tab and show its list (no further at either end),
+// Down goes into the shown list without moving its selection, Up stays;
+// in the list the arrows move one row at a time; a key with a modifier
+// leaves the tabs alone.
+TEST_F(ScenarioPageTest, KeysMoveTheFocusAndSwitchTabsAndRowsOneAtATime) {
+    constexpr uint32_t kShift = 0x01;
+    struct Press {
+        uint32_t key, modifiers;
+        uint32_t focus;  // the control that holds the focus after the key
+        uint32_t tab;    // the checked tab
+        int32_t row;     // the focused list's selected row (-1: not a list)
+    };
+    struct Case {
+        const char* name;
+        uint32_t netMode;
+        std::vector<Press> presses;
+    };
+    const uint32_t levels = kScenarioLevelsTab, list = kScenarioLevelList;
+    // A tab pressed by key runs its handler through the action queue, as a
+    // press does.
+    const uint32_t* savedPage = UiAction_InstalledPage(0x20);
+    UiAction_InstallHandlerPage(0x20, FrontendActionPage());
+    const Case cases[] = {
+        {"Tab round the page and Shift+Tab back",
+         0,
+         {{kUiKeyTab, 0, list, levels, 0},
+          {kUiKeyTab, 0, kScenarioBack, levels, -1},
+          {kUiKeyTab, 0, kScenarioStart, levels, -1},
+          {kUiKeyTab, 0, levels, levels, -1},
+          {kUiKeyTab, kShift, kScenarioStart, levels, -1},
+          {kUiKeyTab, kShift, kScenarioBack, levels, -1},
+          {kUiKeyTab, kShift, list, levels, 0},
+          {kUiKeyTab, kShift, levels, levels, -1}}},
+        {"Down into the list, every row down and up",
+         0,
+         {{kUiKeyUp, 0, levels, levels, -1},
+          {kUiKeyDown, 0, list, levels, 0},
+          {kUiKeyDown, 0, list, levels, 1},
+          {kUiKeyDown, 0, list, levels, 2},
+          {kUiKeyDown, 0, list, levels, 2},
+          {kUiKeyUp, 0, list, levels, 1},
+          {kUiKeyUp, 0, list, levels, 0},
+          {kUiKeyUp, 0, list, levels, 0},
+          {kUiKeyTab, kShift, levels, levels, -1}}},
+        {"Left and Right switch tabs and stop at the ends",
+         0,
+         {{kUiKeyLeft, 0, kScenarioSavesTab, kScenarioSavesTab, -1},
+          {kUiKeyLeft, 0, kScenarioSavesTab, kScenarioSavesTab, -1},
+          {kUiKeyDown, 0, kScenarioSaveList, kScenarioSavesTab, 0},
+          {kUiKeyDown, 0, kScenarioSaveList, kScenarioSavesTab, 1},
+          {kUiKeyTab, kShift, kScenarioSavesTab, kScenarioSavesTab, -1},
+          {kUiKeyRight, 0, levels, levels, -1},
+          {kUiKeyRight, 0, kScenarioCampaignsTab, kScenarioCampaignsTab, -1},
+          {kUiKeyDown, 0, kScenarioCampaignList, kScenarioCampaignsTab, 0},
+          {kUiKeyTab, kShift, kScenarioCampaignsTab, kScenarioCampaignsTab, -1},
+          {kUiKeyRight, 0, kScenarioCustomMapsTab, kScenarioCustomMapsTab, -1},
+          {kUiKeyRight, 0, kScenarioCustomMapsTab, kScenarioCustomMapsTab, -1},
+          {kUiKeyLeft, 0, kScenarioCampaignsTab, kScenarioCampaignsTab, -1},
+          {kUiKeyLeft, 0, levels, levels, -1}}},
+        {"a key with a modifier leaves the tabs alone", 0, {{kUiKeyLeft, kShift, levels, levels, -1}}},
+        {"a host's saves tab is off: Left stays", 2, {{kUiKeyLeft, 0, levels, levels, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScenarioSelectionPage_ShowLevelsTab(Node(levels));
+        UiActionQueue_DispatchPending();
+        NetModeFlags = c.netMode;
+        ScenarioSelectionPage_Open(FrontendRoot);
+        ASSERT_EQ(UiNode_At(UiFocusNode), Node(levels));
+        for (size_t i = 0; i < c.presses.size(); ++i) {
+            const Press& p = c.presses[i];
+            SCOPED_TRACE("key " + std::to_string(i));
+            UiInput_DispatchKey(p.key, p.modifiers);
+            UiActionQueue_DispatchPending();
+            EXPECT_EQ(UiNode_At(UiFocusNode), Node(p.focus)) << "focus at the control of offset " << p.focus;
+            EXPECT_TRUE(Checked(p.tab));
+            for (uint32_t tab : {uint32_t{kScenarioSavesTab}, levels, uint32_t{kScenarioCampaignsTab}, uint32_t{kScenarioCustomMapsTab}}) {
+                if (tab != p.tab) EXPECT_FALSE(Checked(tab)) << tab;
+            }
+            if (p.row >= 0) EXPECT_EQ(Selected(p.focus), static_cast<uint32_t>(p.row));
+        }
+        NetModeFlags = 0;
+    }
+    UiActionQueue_Clear();
+    UiAction_InstallHandlerPage(0x20, savedPage);
     UiFocus_Set(nullptr);
 }
 

@@ -367,23 +367,152 @@ TEST_F(SessionLeaveTest, ALostHostIsNamedByTheLobbyRowBeforeItsRecordCame) {
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
 }
 
-// A client's way back to the menu (an older peer's: a client leaves by its
-// own Leave) takes nobody to the menu and ends nobody's session; it is
-// logged once.
-TEST_F(SessionLeaveTest, AClientsWayBackToTheMenuIsDropped) {
+// A client's way back to the menu is its leave: on the others' screens it
+// takes nobody to the menu and ends nobody's session; the client goes with
+// its line, once, however often its way back (by the page's command or the
+// briefing's start with action 0) comes.
+TEST_F(SessionLeaveTest, AClientsWayBackToTheMenuIsItsLeave) {
     StartSession(kRoads[0]);
     NetModeFlags = 1;
     LobbyState = 5;
     UiPageStack_ShowPage(kFactionSetupMainPage, Frontend_MainStack());
-    LobbyControls_ResetMessages();
+    FillWindow(false);
     LogCapture log;
     FrontendCommand_RunRomAction(2, 0, 0, 0);
     LobbyCommand_StartSession(2, 0, 0, 0);
     EXPECT_EQ(NetModeFlags, 1u);
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), kFactionSetupMainPage);
-    EXPECT_EQ(log.CountStartingWith("network: the way back to the menu issued by player 2, not the host: dropped"), 1u)
-        << log.Text();
+    EXPECT_EQ(log.CountStartingWith("network: player 2 \"c2\" left the session"), 1u) << log.Text();
+    const std::vector<std::u16string> shown = Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], u"c2 left the game.");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u"c2 left the game."), 1) << "one line";
+}
+
+// Every way a player goes reads one line on every other screen, one
+// wording to a case in each language: it left (its leave, the way back to
+// the menu its Leave, Back or leave key sends, ran here), or the host
+// dropped it because it no longer answered (its time-out ran out, or it
+// did not answer the lobby by the start; a client hears it from the host),
+// or the host removed it (the kick). Each road from a session of three in
+// full swing, c2 the one who goes, on the host and on c1, in the lobby and
+// on a session page; then a second word of the same going (the host's
+// report that follows a leave, a report that comes twice, a count that
+// finds nothing more) adds no line, and c2 is gone from the list.
+TEST_F(SessionLeaveTest, EveryWayAPlayerGoesReadsOneLineOnEveryOtherScreen) {
+    constexpr uint32_t kHostSession = 0x5151;
+    static const auto fromHost = [](uint32_t typeWord, uint32_t word16) {
+        alignas(4) uint8_t packet[32] = {};
+        NetPacket_SetWord(packet, 0, typeWord);
+        NetPacket_SetWord(packet, 4, kHostSession);
+        NetPacket_SetWord(packet, 16, word16);
+        NetPeerAddress from = NetGamePage.hostAddress;
+        if (LobbyState == 3) {
+            NetSession_HandleClientLobbyPacket(&from, packet, FrontendRoot);
+        } else {
+            NetSession_HandleClientLockstepPacket(&from, packet, FrontendRoot);
+        }
+    };
+    static const auto reportedGone = [] { fromHost(kPacketPlayerLeft, 2); };
+    static const auto leaves = [] { FrontendCommand_RunRomAction(2, 0, 0, 0); };
+    struct Case {
+        const char* what;
+        uint32_t mode, state, page;
+        void (*prepare)();  // or null
+        void (*go)();
+        void (*again)();
+        uint32_t language;
+        const char16_t* line;
+    };
+    constexpr const char16_t* kLeft = u"c2 left the game.";
+    constexpr const char16_t* kDropped = u"c2 no longer answered and was dropped from the game.";
+    const Case cases[] = {
+        {"c2's Back in the lobby, on the host", 2, 2, 3, nullptr, leaves, [] { Lobby_HostDropSilentPlayers(nullptr); },
+         kLanguageEnglish, kLeft},
+        {"c2's Back in the lobby, on c1", 1, 3, 4, nullptr, leaves, reportedGone, kLanguageEnglish, kLeft},
+        {"c2's Back in the lobby, on c1, in German", 1, 3, 4, nullptr, leaves, reportedGone, kLanguageGerman,
+         u"c2 ist gegangen."},
+        {"c2's Leave on the faction setup, on the host", 2, 4, kFactionSetupMainPage, nullptr, leaves,
+         [] { Lobby_ScanPlayerTimeouts(); }, kLanguageEnglish, kLeft},
+        {"c2's Leave on the faction setup, on c1", 1, 5, kFactionSetupMainPage, nullptr, leaves, reportedGone,
+         kLanguageEnglish, kLeft},
+        {"c2's leave before its record came, on c1", 1, 5, 10, [] { NetSessionPlayerCount.store(2); }, leaves,
+         reportedGone, kLanguageEnglish, kLeft},
+        {"c2 fell silent in the lobby, on the host", 2, 2, 3, [] { LobbyPlayers[2].timeout = 1; },
+         [] { Lobby_HostDropSilentPlayers(nullptr); }, [] { Lobby_HostDropSilentPlayers(nullptr); }, kLanguageEnglish,
+         kDropped},
+        {"c2 fell silent in the lobby, on the host, in German", 2, 2, 3, [] { LobbyPlayers[2].timeout = 1; },
+         [] { Lobby_HostDropSilentPlayers(nullptr); }, [] { Lobby_HostDropSilentPlayers(nullptr); }, kLanguageGerman,
+         u"c2 antwortete nicht mehr und wurde aus dem Spiel genommen."},
+        {"c2 silent by the start, on the host", 2, 2, 3,
+         [] {
+             LobbyPlayers[2].timeout = kLobbyTimeout - kStartSilenceFrames;
+             NetGamePage.startPending = 3;
+         },
+         [] { NetSession_HostLobbyStep(FrontendRoot); }, [] { Lobby_ScanPlayerTimeouts(); }, kLanguageEnglish, kDropped},
+        {"c2 dropped from the lobby, on c1", 1, 3, 4, nullptr, reportedGone, reportedGone, kLanguageEnglish, kDropped},
+        {"c2 kicked, on the host", 2, 2, 3, [] { NetGamePage.selectedRow = 2; },
+         [] { Lobby_KickSelectedPlayer(nullptr); }, [] { Lobby_HostDropSilentPlayers(nullptr); }, kLanguageEnglish,
+         u"c2 was removed from the game by the host."},
+        {"c2 kicked, on the host, in German", 2, 2, 3, [] { NetGamePage.selectedRow = 2; },
+         [] { Lobby_KickSelectedPlayer(nullptr); }, [] { Lobby_HostDropSilentPlayers(nullptr); }, kLanguageGerman,
+         u"c2 wurde vom Spielleiter aus dem Spiel genommen."},
+        {"c2 fell silent on the faction setup, on the host", 2, 4, kFactionSetupMainPage,
+         [] { LobbyPlayers[2].timeout = 1; }, [] { Lobby_ScanPlayerTimeouts(); }, [] { Lobby_ScanPlayerTimeouts(); },
+         kLanguageEnglish, kDropped},
+        {"c2 dropped on the faction setup, on c1", 1, 5, kFactionSetupMainPage, nullptr, reportedGone, reportedGone,
+         kLanguageEnglish, kDropped},
+        {"c2 dropped before its record came, on c1", 1, 5, 10, [] { NetSessionPlayerCount.store(2); }, reportedGone,
+         reportedGone, kLanguageEnglish, kDropped},
+    };
+    uint64_t (*savedClock)() = NetLockstepSlots.ClockMicros;
+    // Every reading a frame later: every count counts.
+    NetLockstepSlots.ClockMicros = [] {
+        static uint64_t now = 1000000;
+        return now += 16667;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLanguage_Select(c.language);
+        StartSession(kRoads[c.mode == 2 ? 1 : 0]);
+        LobbyState = c.state;
+        NetGamePage.hostSessionId = kHostSession;
+        NetGamePage.hostAddress = NetPeerAddress{2, 929, 0x0100007Fu, {}};
+        LobbyPlayers[0].address = NetGamePage.hostAddress;
+        LobbyPlayers[0].sessionId = kHostSession;
+        for (uint32_t i = 1; i < 3; ++i) {
+            LobbyPlayers[i].timeout = c.state == 2 ? kLobbyTimeout : kNetLockstepTimeout;
+            LobbyPlayers[i].address = NetPeerAddress{2, 929, 0x0100007Fu + (i << 24), {}};
+        }
+        LobbyPlayers[0].timeout = -1;
+        NetFrontendLockstep.startUnanswered = 0;
+        UiPageStack_ShowPage(c.page, Frontend_MainStack());
+        if (c.prepare != nullptr) c.prepare();
+        FillWindow(false);
+        const std::vector<std::u16string> before = Shown();
+        c.go();
+        std::vector<std::u16string> shown = Shown();
+        ASSERT_EQ(shown.size(), before.size() + 1) << "one line";
+        EXPECT_EQ(shown[0], c.line);
+        c.again();
+        shown = Shown();
+        EXPECT_EQ(shown.size(), before.size() + 1) << "no second line";
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), std::u16string(c.line)), 1);
+        // c2 is gone from what this screen lists (the lobby's list while
+        // the lobby shows, else the session's records).
+        uint32_t rows = 0;
+        const NetPagePlayerRow* row = NetGamePage_PlayerRows(&rows);
+        if (LobbyState == 2 || LobbyState == 3) {
+            ASSERT_EQ(rows, 2u) << "the lobby's list";
+            EXPECT_EQ(std::u16string(row[1].name), u"c1");
+        } else {
+            for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) EXPECT_NE(std::u16string(LobbyPlayers[i].name), u"c2");
+        }
+    }
+    TextLanguage_Select(kLanguageEnglish);
+    NetLockstepSlots.ClockMicros = savedClock;
+    NetLockstepPeer = NetLockstepPeerState{};
 }
 
 // The host leaving by its own hand tells its clients: its lobby's Leave and
@@ -511,6 +640,121 @@ TEST_F(SessionLeaveTest, TheHostsOwnLeaveTellsEachClient) {
     std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
 }
 
+// The host's end of the session that every peer runs in one tick (its way
+// back to the menu, its level discarded) sends that tick twice more to
+// every client under its own counter, as no later step will: a client that
+// lost it still ends its session.
+TEST_F(SessionLeaveTest, TheHostsEndInATickGoesTwiceMoreToEveryClient) {
+    struct Case {
+        const char* what;
+        void (*end)();
+    };
+    const Case cases[] = {
+        {"the host's Back on a session page", [] { FrontendCommand_RunRomAction(0, 0, 0, 0); }},
+        {"the host's discard", [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); }},
+    };
+    static std::vector<std::pair<NetPeerAddress, std::vector<uint8_t>>> sent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSession(kRoads[13]);
+        for (uint32_t i = 1; i < 3; ++i) LobbyPlayers[i].address = NetPeerAddress{2, 929, 0x0100007Fu + (i << 24), {}};
+        // The tick that carried the end, as the host built and sent it.
+        std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+        NetPacket_SetWord(NetFrontendTickPacket, 0, 1u << 16 | kPacketFrontendTick);
+        NetPacket_SetWord(NetFrontendTickPacket, 8, 0x4321);
+        sent.clear();
+        NetTransportSlots.Send = [](const NetPeerAddress* peer, uint32_t length, const void* data) -> uint32_t {
+            sent.push_back({*peer, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                        static_cast<const uint8_t*>(data) + length)});
+            return 1;
+        };
+        c.end();
+        EXPECT_FALSE(NetMode_Networked());
+        uint32_t copies[3] = {};
+        for (auto& [peer, bytes] : sent) {
+            uint8_t packet[256] = {};
+            std::memcpy(packet, bytes.data(), std::min<size_t>(bytes.size(), sizeof packet));
+            if (!NetPacket_Validate(packet, static_cast<uint32_t>(bytes.size()))) continue;
+            if (NetPacket_Word(packet, 0) != (1u << 16 | kPacketFrontendTick)) continue;
+            EXPECT_EQ(NetPacket_Word(packet, 8), 0x4321u) << "under its own counter";
+            for (uint32_t i = 1; i < 3; ++i) copies[i] += peer.address == 0x0100007Fu + (i << 24) ? 1 : 0;
+        }
+        EXPECT_EQ(copies[1], 2u);
+        EXPECT_EQ(copies[2], 2u);
+    }
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+}
+
+// A client leaving by its own hand tells its host: the lobby's Back and
+// Leave, the faction setup's and the briefing's Leave and the leave key
+// each send the client's way back to the menu in its own name, three copies
+// of one command packet with one counter, to the host; the host that takes
+// one runs it with the others (c2 then left, on every screen), and the
+// copies after it are old.
+TEST_F(SessionLeaveTest, EachWayAClientLeavesTellsItsHost) {
+    struct Case {
+        const char* what;
+        uint32_t state, page;
+        void (*leave)();
+    };
+    const Case cases[] = {
+        {"the client lobby's Back", 3, 4, [] { NetGamePage_ReturnToBrowser(nullptr); }},
+        {"the client lobby's Leave", 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }},
+        {"the faction setup's Leave", 5, kFactionSetupMainPage, [] { FactionSetupPage_Back(nullptr); }},
+        {"the briefing's Leave", 5, 12, [] { MissionBriefingPage_Back(nullptr); }},
+        {"the leave key", 5, 10, [] { Frontend_DispatchKey(0x30, kQ); }},
+    };
+    static std::vector<std::pair<NetPeerAddress, std::vector<uint8_t>>> sent;
+    const NetPeerAddress host{2, 929, 0x0100007Fu, {}};
+    const auto code = static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSession(kRoads[0]);
+        LobbyState = c.state;
+        NetLocalPlayerId = 2;
+        NetGamePage.hostAddress = host;
+        UiPageStack_ShowPage(c.page, Frontend_MainStack());
+        sent.clear();
+        NetTransportSlots.Send = [](const NetPeerAddress* peer, uint32_t length, const void* data) -> uint32_t {
+            sent.push_back({*peer, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                        static_cast<const uint8_t*>(data) + length)});
+            return 1;
+        };
+        c.leave();
+        EXPECT_FALSE(NetMode_Networked());
+        std::vector<std::vector<uint8_t>> partings;
+        for (auto& [peer, bytes] : sent) {
+            uint8_t packet[256] = {};
+            std::memcpy(packet, bytes.data(), std::min<size_t>(bytes.size(), sizeof packet));
+            if (!NetPacket_Validate(packet, static_cast<uint32_t>(bytes.size()))) continue;
+            if (NetPacket_Word(packet, 0) != kPacketClientFrontendCommand) continue;
+            EXPECT_EQ(peer.address, host.address) << "to the host";
+            partings.emplace_back(packet, packet + 32);
+        }
+        ASSERT_EQ(partings.size(), 3u) << "three copies";
+        for (const std::vector<uint8_t>& p : partings) {
+            EXPECT_EQ(NetPacket_Word(p.data(), 16), code << 8 | 2) << "the way back to the menu, in c2's name";
+            EXPECT_EQ(NetPacket_Word(p.data(), 20), 0u) << "ROM action 0";
+            EXPECT_EQ(NetPacket_Word(p.data(), 8), NetPacket_Word(partings[0].data(), 8)) << "one counter";
+        }
+    }
+    // Outside a session, or as the host, nothing of the kind goes.
+    for (const uint32_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode == 0 ? "no session" : "the host");
+        StartSession(kRoads[1]);
+        NetModeFlags = mode;
+        LobbyState = mode == 0 ? 1 : 2;
+        sent.clear();
+        NetGamePage_LeaveNetwork(nullptr);
+        for (auto& [peer, bytes] : sent) {
+            uint8_t packet[256] = {};
+            std::memcpy(packet, bytes.data(), std::min<size_t>(bytes.size(), sizeof packet));
+            if (!NetPacket_Validate(packet, static_cast<uint32_t>(bytes.size()))) continue;
+            EXPECT_NE(NetPacket_Word(packet, 0), kPacketClientFrontendCommand);
+        }
+    }
+}
+
 // A player who left goes at once from the faction setup's names on every
 // peer, with one line for it: on the host when its drop removes the record
 // (its time-out ran out, or its leave ran: that leave posted its own line),
@@ -564,7 +808,7 @@ TEST_F(SessionLeaveTest, APlayerWhoLeftGoesFromTheFactionSetupAtOnce) {
         EXPECT_NE(named(2).find(u"c1"), std::u16string::npos);
         const std::vector<std::u16string> shown = Shown();
         EXPECT_EQ(shown.size(), lines + (c.line ? 1 : 0));
-        if (c.line) EXPECT_EQ(shown[0], u"c2 has left the game.");
+        if (c.line) EXPECT_EQ(shown[0], u"c2 no longer answered and was dropped from the game.");
         if (c.mode == 2) {
             uint32_t rows = 0;
             const NetPagePlayerRow* row = NetGamePage_PlayerRows(&rows);

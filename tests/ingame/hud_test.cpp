@@ -331,19 +331,20 @@ TEST_F(HudTest, ThePlayerListShowsWhoReachedTheStart) {
 // --- diplomacy ---
 
 // A diplomacy row's line: texts that fit stay in their columns; a long
-// relation (an offer made, in German, at 640 pixels: "Frieden angeboten")
-// pushes the player's name towards the row's end, and what still does not
-// fit is cut to its room: the two never overlap and stay inside the row.
+// relation (an offer made, in English at 640 pixels: "Peace offered")
+// pushes the player's name towards the row's end, a gap wider than a
+// space apart; the rooms the two texts may take never overlap and stay
+// inside the row (a pair that does not fit them takes two lines).
 TEST(DiplomacyLineTest, TheTwoTextsOfALineNeverOverlap) {
     const struct {
         const char* what;
         int32_t left, right;  // text widths
         DiplomacyLine line;
     } cases[] = {
-        {"both fit their columns", 40, 48, {82, 66, 76}},
-        {"a long left text pushes the right one", 102, 48, {110, 94, 48}},
-        {"pushed no further than the right text needs", 70, 30, {86, 70, 72}},
-        {"both too long: each cut to its room", 140, 90, {82, 66, 76}},
+        {"both fit their columns", 40, 48, {82, 60, 76}},
+        {"a long left text pushes the right one", 102, 48, {110, 88, 48}},
+        {"pushed no further than the right text needs", 70, 30, {92, 70, 66}},
+        {"both too long: each cut to its room", 140, 90, {82, 60, 76}},
     };
     constexpr int32_t x0 = 12, column = 82, end = 158;
     for (const auto& c : cases) {
@@ -354,6 +355,27 @@ TEST(DiplomacyLineTest, TheTwoTextsOfALineNeverOverlap) {
         EXPECT_EQ(line.rightRoom, c.line.rightRoom);
         EXPECT_LE(x0 + std::min(c.left, line.leftRoom) + kDiplomacyLineGap, line.rightX) << "the left text ends before the right";
         EXPECT_LE(line.rightX + std::min(c.right, line.rightRoom), end) << "the right text ends inside the row";
+    }
+}
+
+// A pair of texts stays on one line where both fit side by side (the right
+// one pushed as far as its width allows), else it takes two: the left text
+// on its own line, the right one under it; neither is then cut.
+TEST(DiplomacyLineTest, APairThatDoesNotFitSideBySideTakesTwoLines) {
+    const struct {
+        const char* what;
+        int32_t left, right;
+        uint32_t lines;
+    } cases[] = {
+        {"both fit their columns", 40, 48, 1},
+        {"a longer left text pushes the right one", 70, 30, 1},
+        {"pushed to the row's end and still short of room", 102, 48, 2},
+        {"a right text wider than its column", 40, 80, 2},
+        {"both too long", 140, 90, 2},
+    };
+    constexpr int32_t x0 = 12, column = 82, end = 158;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiplomacyRow_PairLines(c.left, c.right, x0, column, end), c.lines) << c.what;
     }
 }
 
@@ -416,6 +438,42 @@ TEST(DiplomacyNameTest, DarkNameColoursAreLightenedHalfwayTowardsWhite) {
     char16_t out[kDiplomacyNameUnits] = u"x";
     DiplomacyRow_ReadableName(nullptr, out);
     EXPECT_EQ(out[0], 0);
+}
+
+// A row's lines: its two pairs, each on one line where it fits the row's
+// width, else on two (a long relation such as an offer made in German beside
+// the player's name in the narrow panel of a small screen); the row is
+// then as high as its lines with their margins.
+TEST_F(HudTest, ARowWhosePairsDoNotFitSideBySideTakesMoreLines) {
+    Bytes font = FontFile_Build(FontGlyphs_Legible(9), true);
+    void* savedFont = FontSlot[1];
+    const GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
+    GraphicsAssets_InstallDefaultSlots();
+    FontSlot[1] = font.data();
+    DiplomacyRow_Make(page, kInGameDiplomacyRowFirst, kInGameDiplomacyStackFirst);
+    DiplomacyRow* row = Row(0);
+    Text(8563 + 3, u"Green");
+    Text(8592 + 2, u"Base 2");
+    Text(8611 + 1, u"At war");
+    Text(8611 + 2, u"Peace offered");
+    Text(8602, u"Computer");
+    row->nameText = 8563 + 3;
+    row->factionText = 8592 + 2;
+    row->playerText = 8602;
+    const int32_t line = DiplomacyRow_LineHeight();
+    const struct {
+        uint32_t relation;
+        int32_t width;
+        uint32_t lines;
+    } cases[] = {{8611 + 1, 160, 2}, {8611 + 2, 400, 2}, {8611 + 2, 130, 3}, {8611 + 2, 60, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.relation) + " in " + std::to_string(c.width));
+        row->relationText = c.relation;
+        EXPECT_EQ(DiplomacyRow_Lines(row, c.width), c.lines);
+        EXPECT_GE(DiplomacyRow_Height(c.lines), static_cast<int32_t>(c.lines) * line + 4);
+    }
+    FontSlot[1] = savedFont;
+    GraphicsAssetSlots = savedSlots;
 }
 
 TEST_F(HudTest, EightFactionsGiveSevenDiplomacyRows) {

@@ -159,19 +159,58 @@ TEST_F(ObjectivesOverlayTest, ALongTextEndsInAnEllipsisAtAWordsEnd) {
         EXPECT_EQ(std::u16string(out), c.fitted) << c.width;
         EXPECT_EQ(w, Width(c.fitted));
     }
-    // Through the layout: a long objective in a narrow view.
-    std::u16string longText;
-    for (int i = 0; i < 20; ++i) longText += u"word ";
-    ObjectivesOverlay_SetTexts(longText.c_str(), u"");
+}
+
+// A text wider than the box's room wraps at words onto further lines, each
+// within the room, the box growing by a line each; only a text that needs
+// more than three lines ends its third in an ellipsis at a word's end.
+TEST_F(ObjectivesOverlayTest, ALongObjectiveWrapsOntoLinesAndOnlyAnOverlongOneIsCut) {
     Layout(400, 600);
+    ObjectivesOverlay_SetTexts(u"Win", u"");
     int32_t rect[4];
     ASSERT_TRUE(Box(rect));
-    const std::u16string fitted(ObjectivesOverlay.layout.fitted[0]);
-    ASSERT_GE(fitted.size(), 4u);
-    EXPECT_EQ(fitted.substr(fitted.size() - 3), u"...");
-    EXPECT_NE(fitted[fitted.size() - 4], u' ');
-    EXPECT_LE(ObjectivesOverlay.layout.fittedWidth[0],
-              std::max(0, ObjectivesOverlay.layout.budget - ObjectivesOverlay.layout.prefixWidth - 12));
+    const ObjectivesOverlayLayoutCache& c = ObjectivesOverlay.layout;
+    const int32_t room = std::max(0, c.budget - c.prefixWidth - 12);
+    const int32_t oneLine = rect[3] - rect[1];
+    auto words = [](int n) {
+        std::u16string text;
+        for (int i = 0; i < n; ++i) text += i == 0 ? u"word" : u" word";
+        return text;
+    };
+    const int32_t perLine = (room + Width(u" ")) / Width(u"word ");  // words that fit a line
+    ASSERT_GE(perLine, 2);
+    struct Case {
+        int words;
+        uint32_t lines;
+        bool cut;
+    };
+    for (Case k : {Case{perLine, 1, false}, Case{perLine + 1, 2, false}, Case{3 * perLine, 3, false},
+                   Case{3 * perLine + 1, 3, true}}) {
+        SCOPED_TRACE(k.words);
+        const std::u16string text = words(k.words);
+        ObjectivesOverlay_SetTexts(text.c_str(), u"");
+        ASSERT_TRUE(Box(rect));
+        ASSERT_EQ(c.rowCount[0], k.lines);
+        std::u16string shown;
+        for (uint32_t r = 0; r < c.rowCount[0]; ++r) {
+            EXPECT_LE(c.rowWidth[0][r], room) << r;
+            EXPECT_NE(c.rows[0][r][0], u' ') << "a line starts with its word";
+            shown += (r == 0 ? u"" : u" ") + std::u16string(c.rows[0][r]);
+        }
+        if (k.cut) {
+            EXPECT_EQ(shown.substr(shown.size() - 3), u"...");
+            EXPECT_NE(shown[shown.size() - 4], u' ');
+        } else {
+            EXPECT_EQ(shown, text) << "the whole text in its lines";
+        }
+        // Each line a prefix height and two pixels more.
+        EXPECT_EQ(rect[3] - rect[1], oneLine + static_cast<int32_t>(k.lines - 1) * (c.prefixHeight + 2));
+    }
+    // A status line below the objective's lines.
+    ObjectivesOverlay_SetTexts(words(perLine + 1).c_str(), u"1 of 2");
+    ASSERT_TRUE(Box(rect));
+    EXPECT_EQ(c.rowCount[1], 1u);
+    EXPECT_EQ(rect[3] - rect[1], oneLine + 2 * (c.prefixHeight + 2));
 }
 
 TEST_F(ObjectivesOverlayTest, WhatHidesTheBox) {

@@ -203,22 +203,27 @@ TEST_F(LobbyTest, QueriesAreAlwaysAnsweredJoinableOnlyWhenValidAndRoomy) {
         uint32_t body, session;
         uint32_t players;
         bool joinable;
+        uint32_t from = 40;  // the asker's last octet
     };
     const Case cases[] = {
         {"valid, room", kSessionQueryMagic, 0x12345678u, 2, true},
         {"body word wrong", 10544, 0x12345678u, 2, false},
         {"high half not 0x1234", kSessionQueryMagic, 0x43215678u, 2, false},
         {"four of four", kSessionQueryMagic, 0x12345678u, 4, false},
+        // The player whose join filled the lobby asks before its
+        // acknowledgement came: its place is there.
+        {"four of four, asked by the fourth", kSessionQueryMagic, 0x12345678u, 4, true, 4},
+        {"four of four, asked by the fourth, not valid", 10544, 0x12345678u, 4, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rig_.StartLobby(2, c.players);
         std::memcpy(NetGamePage.sessionName, u"Arena", 12);
-        LobbyRig::Deliver(PeerAt(40), c.session, LobbyRig::Packet(kPacketSessionQuery, {c.body}));
+        LobbyRig::Deliver(PeerAt(c.from), c.session, LobbyRig::Packet(kPacketSessionQuery, {c.body}));
         LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
         const std::vector<Sent> adverts = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSessionAdvertisement);
         ASSERT_EQ(adverts.size(), 1u);
-        EXPECT_EQ(adverts[0].peer.address, PeerAt(40).address);
+        EXPECT_EQ(adverts[0].peer.address, PeerAt(c.from).address);
         EXPECT_EQ(adverts[0].Word(kAdvertJoinable), c.joinable ? 0xFFFFFFFFu : 0u);
         EXPECT_EQ(adverts[0].Word(16), kSessionAdvertAge);
         // Without the game's texts, the values one after another.
@@ -490,12 +495,24 @@ TEST_F(LobbyTest, SilentAndKickedPlayersLeaveTheLobbyWithTheirSlots) {
     EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
     EXPECT_EQ(NetFrontendSlots[2][16], 0x77) << "the slot moved with its record";
     EXPECT_EQ(NetGamePage.selectedRow, 2) << "the selection followed its row";
-    EXPECT_TRUE(LobbyRig::TakeSent().empty()) << "nobody is told";
+    // The clients left hear of it: a player left packet naming it, one each.
+    const auto toldOf = [](uint32_t id) {
+        std::vector<uint32_t> told;
+        for (const Sent& sent : LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerLeft)) {
+            if (sent.Word(16) == id) told.push_back(sent.peer.address);
+        }
+        std::sort(told.begin(), told.end());
+        return told;
+    };
+    std::vector<uint32_t> clients = {PeerAt(3).address, PeerAt(4).address};
+    std::sort(clients.begin(), clients.end());
+    EXPECT_EQ(toldOf(1), clients);
     Lobby_KickSelectedPlayer(nullptr);
     ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
     EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
     EXPECT_TRUE(log_.Has("network: player 3 \"P3\" was kicked by the host, dropped from the lobby")) << log_.Text();
     EXPECT_EQ(log_.CountStartingWith("network: player 3 \"P3\" fell silent"), 0u) << "a kick is no silence";
+    EXPECT_EQ(toldOf(3), std::vector<uint32_t>{PeerAt(3).address});
     NetGamePage.selectedRow = 0;
     Lobby_KickSelectedPlayer(nullptr);
     EXPECT_EQ(NetSessionPlayerCount.load(), 2u) << "the host's row is not kicked";
@@ -828,28 +845,31 @@ TEST(PlayerName, CleaningKeepsTheFieldTerminatedAndNumbersTheFallback) {
 
 // The system user's name in UTF-8 as the default player name (a 20-unit
 // field): one '?' for each four-byte character, malformed sequence or
-// control character; the field cut at a character.
+// control character; the field cut at a character, the characters the name
+// has counted (the caller logs a cut); an empty name stays empty (the
+// default then is a blank, numbered as the player hosts or joins).
 TEST(PlayerName, TheUsersUtf8NameGivesOneUnitPerCharacter) {
     struct Case {
         const char* what;
         std::string user;
         std::u16string shown;
+        uint32_t characters;
     };
     const Case cases[] = {
-        {"plain", "ann", u"ann"},
-        {"umlauts", "J\xC3\xBCrgen M\xC3\xBCller", u"J\u00FCrgen M\u00FCller"},
-        {"a four-byte character", "ann\xF0\x9F\x98\x80" "x", u"ann?x"},
-        {"a sequence cut at the end", "ann\xE2\x82", u"ann?"},
-        {"a bad continuation byte", "a\xC3" "b", u"a?b"},
-        {"a control character", "a\tb", u"a?b"},
-        {"longer than the field", "abcdefghij\xC3\xA4klmnopqrstuvw", u"abcdefghij\u00E4klmnopqr"},
-        {"nothing printable", "\xF0\x9F\x98", u"?"},
-        {"empty", "", u"Player 1"},
+        {"plain", "ann", u"ann", 3},
+        {"umlauts", "J\xC3\xBCrgen M\xC3\xBCller", u"J\u00FCrgen M\u00FCller", 13},
+        {"a four-byte character", "ann\xF0\x9F\x98\x80" "x", u"ann?x", 5},
+        {"a sequence cut at the end", "ann\xE2\x82", u"ann?", 4},
+        {"a bad continuation byte", "a\xC3" "b", u"a?b", 3},
+        {"a control character", "a\tb", u"a?b", 3},
+        {"longer than the field", "abcdefghij\xC3\xA4klmnopqrstuvw", u"abcdefghij\u00E4klmnopqr", 24},
+        {"nothing printable", "\xF0\x9F\x98", u"?", 1},
+        {"empty", "", u"", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::u16string field(20, u'#');
-        NetPlayerName_FromUtf8(c.user, field.data(), 20);
+        EXPECT_EQ(NetPlayerName_FromUtf8(c.user, field.data(), 20), c.characters);
         EXPECT_EQ(field.substr(0, field.find(u'\0')), c.shown);
         EXPECT_EQ(field[19], u'\0');
     }

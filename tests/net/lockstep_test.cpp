@@ -256,7 +256,7 @@ TEST_F(LockstepTest, SilentClientIsDroppedAndTheOthersGoOn) {
     const std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
     EXPECT_EQ(peers[0].playerCount, 2u);
     EXPECT_EQ(peers[1].playerCount, 2u);  // the player left packet reached the client
-    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 2u);  // host and client
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerDropped), 2u);  // host and client
     EXPECT_GT(peers[0].stepCounter, hostStepsAtKill + 100);  // the host went on without it
     EXPECT_GT(EqualSteps(peers[0], peers[1]), 150u);
 }
@@ -379,7 +379,7 @@ TEST_F(LockstepHandlerTest, ClientPlayerLeftAndKeepAlive) {
     std::vector<uint8_t> left = PacketOf(kPacketPlayerLeft, SessionOf(0), 0, 2);
     NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
     EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
-    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 1u);
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerDropped), 1u);
     // A player whose own leave ran here (its time-out at 0) posted its line
     // then: the host's report of it removes it without a second line.
     LobbyPlayers[2] = LobbyPlayers[0];
@@ -551,7 +551,7 @@ TEST_F(LockstepHandlerTest, HostBundlesResendsAndDrops) {
     NetLockstep_HostDropSilentPlayers();
     EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
     EXPECT_TRUE(SpyTransport::Sent().empty());  // nobody left to tell
-    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 2u);
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerDropped), 2u);
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
 }
 

@@ -285,10 +285,9 @@ bool OnlyPeersJoined() {
     NetPacketCounter = 0;
     NetSessionId = SessionIdOf(index);
     // With strangers about, the lobby has room for them beside the peers;
-    // without, for one more than the peers: the host's advertisements never
-    // read "full" to a client whose acknowledgement the fault proxy lost or
-    // held back (it would take itself for refused, and join again).
-    NetGamePage.chosenPlayers = plan.strangers ? 8 : kPeers + 1;
+    // without, it is full with them (a client whose acknowledgement the fault
+    // proxy lost or held back still reads its own lobby as one to join).
+    NetGamePage.chosenPlayers = plan.strangers ? 8 : kPeers;
     std::memcpy(NetGamePage.sessionName, u"Island", 14);
     FrontendWaitFlags = 0x10;
     NetTickInterval = 2;
@@ -318,7 +317,7 @@ bool OnlyPeersJoined() {
     const Clock::time_point end = Clock::now() + plan.limit;
     std::string names, latencies;
     uint32_t frame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
-    bool wasInLobby = false;
+    bool wasInLobby = false, startSeen = false;
     JoinWatch joins;
     // A peer at its end goes on serving the others until every peer that
     // lives is at its own (a killed host is not waited for).
@@ -359,7 +358,12 @@ bool OnlyPeersJoined() {
                 NetGamePage.hostAddress = advert.host;
                 if (!wasInLobby) NetSession_SendJoinRequest();
             }
-            if (LobbyState == 3) {
+            // The lobby's rows as the client lists them, read in the lobby
+            // and once more in the lockstep (a client that was held up takes
+            // the host's last session packets and its start in one drain;
+            // the start keeps the rows).
+            if (LobbyState == 3 || (LobbyState == 5 && !startSeen)) {
+                startSeen = LobbyState == 5;
                 wasInLobby = true;
                 names.clear();
                 latencies.clear();

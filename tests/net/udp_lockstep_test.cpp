@@ -245,7 +245,7 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     // The message lines are the in-game page's: here each post is counted.
     static uint32_t left = 0, hostLost = 0;
     SelectionServiceSlots.InGameMessages_Post = [](uint32_t textId, const char16_t*, const char16_t*) {
-        left += textId == kTextPlayerLeft;
+        left += textId == kTextPlayerDropped;  // a drop's line
         hostLost += textId == kTextHostLost;
     };
     LogCapture log;
@@ -388,7 +388,7 @@ TEST_F(UdpLockstep, HostAndSevenClientsAtIntervalSix) {
 }
 
 // A client that dies is dropped by the host after its time-out (256 counted
-// frames) with the "left" text on the host and the other client, which both
+// frames) with the line of a drop on the host and the other client, which both
 // go on; a host that dies leaves its clients going on alone.
 TEST_F(UdpLockstep, KilledClientIsDroppedAndKilledHostLeavesClientsAlone) {
     PeerPlan plan;
@@ -441,7 +441,7 @@ TEST_F(UdpLockstep, FaultProxyWithTenPercentOfEachKeepsThePeersInStep) {
 }
 
 // Everything of client 2 lost for 5 s at least, and on until the host has
-// dropped it and it has lost its host: the host drops it (the "left" text on
+// dropped it and it has lost its host: the host drops it (the line of a drop on
 // the host and on client 1, which go on together); client 2, cut off from
 // its host, goes on alone.
 TEST_F(UdpLockstep, FiveSecondsOfTotalLossDropTheClient) {

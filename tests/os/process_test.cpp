@@ -1,5 +1,6 @@
 // The process layer: the program path as started, the log path built from it,
 // the single-instance lock and the message box without a display.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "os/diagnostics.h"
 #include "os/process.h"
 
 namespace {
@@ -275,6 +277,42 @@ TEST(OsProcessMessageBox, WithoutDisplayTheTextGoesToStandardError) {
     OsProcess_MessageBox("error: IO: initialization failed!");
     OsProcess_MessageBox(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: IO: initialization failed!\n\n");
+}
+
+// While the box waits for the player no frame is presented: the wait is
+// marked for the hang watchdog (without limit) and the mark is gone after it.
+// A box that cannot be shown sends its text to standard error all the same.
+TEST(OsProcessMessageBox, TheWaitForThePlayerIsMarked) {
+    // A display as the box needs it: an X11 driver and a display named.
+    const char* display = getenv("DISPLAY");
+    const std::string savedDisplay = display != nullptr ? display : "";
+    setenv("DISPLAY", ":98", 1);
+    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE));
+    static std::vector<uint32_t> marks;
+    static bool shows;
+    bool (*const previous)(const char*) = OsProcess_ShowBox;
+    OsProcess_ShowBox = [](const char*) {
+        marks.push_back(OsMainWait_Limit());
+        return shows;
+    };
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "the box shows" : "the box cannot be shown");
+        shows = shown;
+        marks.clear();
+        testing::internal::CaptureStderr();
+        OsProcess_MessageBox("the game folder lacks a file");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(marks, std::vector<uint32_t>{kOsWaitUnbounded});
+        EXPECT_EQ(OsMainWait_Limit(), 0u);
+        EXPECT_EQ(err, shown ? "" : "the game folder lacks a file\n");
+    }
+    OsProcess_ShowBox = previous;
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    if (display != nullptr) {
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/platform/display_support.h"
 
 #include "core/ptr32.h"
+#include "os/diagnostics.h"
 #include "platform/input.h"
 
 namespace {
@@ -317,6 +318,58 @@ TEST_P(DisplayTest, ExclusiveFullscreenShowsAsBorderlessDuringMovies) {
     size_t lines = CapturedLines.size();
     Display_LeaveMoviePlayback(1);
     EXPECT_EQ(CapturedLines.size(), lines);
+}
+
+// While the display switches its mode no frame is presented: the window
+// system's answers (a fullscreen switch), the renderer's start and the links
+// below wait. The whole switch is a marked wait for the hang watchdog, with a
+// limit (a switch stuck for good is still a hang), and the mark is gone
+// after it, whichever way the switch goes.
+TEST_P(DisplayTest, ModeSwitchesAreMarkedWaitsForTheHangWatchdog) {
+    static std::vector<uint32_t> marks;
+    marks.clear();
+    GraphicsDriverSlots.SetMode = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+        marks.push_back(OsMainWait_Limit());
+        return 1u;
+    };
+    Select();
+    static std::vector<uint32_t> windowMarks;
+    windowMarks.clear();
+    const SDL_EventFilter watch = [](void*, SDL_Event* event) {
+        if (event->type >= SDL_EVENT_WINDOW_FIRST && event->type <= SDL_EVENT_WINDOW_LAST) {
+            windowMarks.push_back(OsMainWait_Limit());
+        }
+        return true;
+    };
+    ASSERT_TRUE(SDL_AddEventWatch(watch, nullptr));
+    // A window, then exclusive fullscreen (which without a window manager
+    // waits until SDL gives the switch up).
+    for (uint32_t mode : {2u, 0u}) {
+        SCOPED_TRACE(mode);
+        DisplayOptions_RequestWindowMode(mode);
+        ASSERT_EQ(SetMode(0, 640, 480), 1u);
+        EXPECT_EQ(OsMainWait_Limit(), 0u);
+    }
+    // The window mode applied alone (as the movies do).
+    DisplayOptions_RequestWindowMode(2);
+    ASSERT_EQ(SetMode(0, 640, 480), 1u);
+    const size_t windowEvents = windowMarks.size();
+    Display_ApplyWindowMode(kWindowWindowed, 800, 600);
+    EXPECT_GT(windowMarks.size(), windowEvents) << "the window's new size sent no window event";
+    EXPECT_EQ(OsMainWait_Limit(), 0u);
+    SDL_RemoveEventWatch(watch, nullptr);
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_FALSE(windowMarks.empty()) << "the switches sent no window event";
+    for (const std::vector<uint32_t>* seen : {&marks, &windowMarks}) {
+        for (uint32_t mark : *seen) {
+            EXPECT_NE(mark, 0u);
+            EXPECT_NE(mark, kOsWaitUnbounded);
+        }
+    }
+    // A refused mode leaves no mark behind either.
+    uint32_t error = 0;
+    EXPECT_EQ(SetMode(0, 0, 480, &error), 0u);
+    EXPECT_EQ(OsMainWait_Limit(), 0u);
 }
 
 // The cursor row and image the tests draw: a 6 x 4 block of one colour.

@@ -29,6 +29,7 @@
 #include "render/terrain_resources.h"
 #include "world/army.h"
 #include "world/effects.h"
+#include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/shots.h"
 #include "world/hook_tables.h"
@@ -80,7 +81,11 @@ TEST_F(SessionStartTest, NewGameBuildsTheLevelState) {
     LogCapture log;
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
+    // What an earlier game lost to no enemy is not this game's.
+    FactionLostToNoEnemy.units[1] = 3;
+    FactionLostToNoEnemy.buildings[2] = 1;
     ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(FactionLostToNoEnemy.units[1] + FactionLostToNoEnemy.buildings[2], 0u);
     EXPECT_EQ(LiveArmies(), 8u);
     EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
     EXPECT_EQ(TickLock, 0);
@@ -1153,8 +1158,11 @@ TEST_F(SavedSessionTest, LoadedGameRunsAndEndsClean) {
         uint32_t freeBefore = ArenaHooks.TotalFree();
         uint32_t error = 0;
         builds = 0;
+        // The losses to no enemy by faction are not saved: a load counts afresh.
+        FactionLostToNoEnemy.units[2] = 4;
         ASSERT_TRUE(Session_LoadSaved(u"save\\test.sve", &error)) << error;
         FactionServiceSlots = oldSlots;
+        EXPECT_EQ(FactionLostToNoEnemy.units[2], 0u);
         EXPECT_EQ(builds, 1u);
         // After the build's own refreshes: the four panels, then the start wait's one frame.
         const std::string finish = "construction|production|ready|diplomacy|cursor 6|frame|cursor 0|";

@@ -39,6 +39,7 @@
 #include "world/army.h"
 #include "world/computer_player.h"
 #include "world/faction.h"
+#include "world/tech_tree.h"
 #include "world/model_runtime.h"
 #include "world/world_object.h"
 
@@ -98,6 +99,7 @@ TEST_F(SimSampleGiveUpTest, GivingUpEndsEveryLevelLostForThePlayer) {
         {"workshop", u"level\\workshop.lev", u"level\\sample.fld", 0b110, false},
         {"skirmish", u"level\\skirmish.lev", u"level\\skirmish.fld", 0b110, false},
         {"mission", u"level\\mission.lev", u"level\\sample.fld", 0b110, false},
+        {"second mission", u"level\\mission2.lev", u"level\\sample.fld", 0b110, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +168,53 @@ TEST_F(SimSampleGiveUpTest, EveryLevelNamesTheObjectiveItIsWonBy) {
         EXPECT_EQ(won.won, 1u);
         EXPECT_NE(won.winners & (1u << kLocal), 0u) << "the player is among the winners";
         if (c.selection >= 0) EXPECT_EQ(won.selection, c.selection);
+    }
+}
+
+// Every faction of every sample level starts with the five base
+// technologies the game's own data gives (0 and 2 to 5 on the sample's
+// technologies and the skirmish's), so that the results count what a
+// faction researched: on the island the tank's two upgrades are the
+// player's 2 technologies, the rival's stay 0.
+TEST_F(SimSampleGiveUpTest, EveryFactionStartsWithTheFiveBaseTechnologies) {
+    const struct {
+        const char* name;
+        const char16_t* level;
+        const char16_t* field;
+        uint32_t playMask;
+    } cases[] = {
+        {"island", u"level\\sample.lev", u"level\\sample.fld", 0b110},
+        {"canyon", u"level\\canyon.lev", u"level\\canyon.fld", 0b11110},
+        {"outpost", u"level\\outpost.lev", u"level\\sample.fld", 0b110},
+        {"workshop", u"level\\workshop.lev", u"level\\sample.fld", 0b110},
+        {"skirmish", u"level\\skirmish.lev", u"level\\skirmish.fld", 0b110},
+        {"mission", u"level\\mission.lev", u"level\\sample.fld", 0b110},
+        {"second mission", u"level\\mission2.lev", u"level\\sample.fld", 0b110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> owned;
+        uint32_t researched[2] = {99, 99};
+        Play(c.level, c.field, c.playMask, false, [&](uint32_t tick) {
+            if (tick != 1) return;
+            for (uint32_t f = 1; f <= 7; ++f) {
+                if ((c.playMask & (1u << f)) == 0) continue;
+                uint32_t n = 0;
+                for (uint32_t word : Factions.records[f].technologies) n += static_cast<uint32_t>(__builtin_popcount(word));
+                owned.push_back(n);
+            }
+            if (std::string(c.name) != "island") return;
+            for (uint32_t t : kSampleTankUpgrades) TechTree_Grant(0, 0, t, kLocal);
+            for (uint32_t f : {kLocal, kRival}) {
+                FactionStats_Update(f, Session_World());
+                researched[f - 1] = Factions.records[f].technologyScore;
+            }
+        }, 1);
+        EXPECT_EQ(owned, std::vector<uint32_t>(__builtin_popcount(c.playMask), 5u));
+        if (std::string(c.name) == "island") {
+            EXPECT_EQ(researched[0], 2u) << "the player's two upgrades";
+            EXPECT_EQ(researched[1], 0u) << "the rival researched nothing";
+        }
     }
 }
 

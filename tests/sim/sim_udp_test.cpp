@@ -148,7 +148,7 @@ bool MiddleRelease() {
     for (uint32_t f = 0; f < 3; ++f) Factions.playState[f] = 1;
     static uint32_t left = 0, hostLost = 0;
     SelectionServiceSlots.InGameMessages_Post = [](uint32_t textId, const char16_t*, const char16_t*) {
-        left += textId == kTextPlayerLeft;
+        left += textId == kTextPlayerDropped;  // a drop's line
         hostLost += textId == kTextHostLost;
     };
     if (!Session_StartNew(image, size, u"level\\sim.lev", &error)) {
@@ -345,7 +345,7 @@ TEST_F(SimUdpTest, TheLobbysComputerStrengthIsTheComputerFactionsRateOnEveryPeer
     }
 }
 
-// A killed client is dropped with the "left" text and the others play on
+// A killed client is dropped with the line of a drop and the others play on
 // in step; a killed host leaves a client playing on alone, its one record
 // holding the faction it plays (the host's faction held there would leave
 // the client's own to the computer player).

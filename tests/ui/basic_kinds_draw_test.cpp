@@ -176,6 +176,37 @@ TEST_F(KindDrawTest, AFramedPanelShowsItsLinesNewestOnTopInWholeRows) {
     ExpectImage(screen, Expected(W, H).pixels);
 }
 
+// Compact, the same panel draws no frame: its inside's tile to its edges and
+// its lines kUiMessageLinesCompactPad pixels in, so that the rows of the
+// framed panel that showed two lines show all three.
+TEST_F(KindDrawTest, ACompactPanelDrawsNoFrameAndShowsMoreRows) {
+    const int32_t W = 80, H = 60;
+    RasterSurface* screen = Screen(W, H, kFill);
+    alignas(UiMessageLinesPanel) UiMessageLinesPanel panel{};
+    panel.node = PlacedNode(10, 8, 70, 52, kUiMessageLinesCompact);
+    char16_t* empty = Low(u"");
+    panel.lineCount = 3;
+    for (uint32_t& line : panel.lines) line = Ptr32_FromPointer(empty);
+    UiMessageLinesPanel_Draw(H, W, 0, 0, &panel.node);
+    Expected e(W, H);
+    e.Tile(123, 10, 8, 70, 52);
+    ExpectImage(screen, e.pixels);
+
+    for (uint32_t i = 0; i < 3; ++i) panel.lines[i] = Ptr32_FromPointer(Low(std::u16string(1, char16_t(u'A' + i))));
+    const int32_t lineHeight = static_cast<int32_t>(RichText_Measure(0, Ptr32_ToPointer<char16_t>(panel.lines[0])) >> 32);
+    const int32_t pad = kUiMessageLinesCompactPad, w = WindowTile_Width(114);
+    ASSERT_EQ((52 - pad - (8 + pad)) / lineHeight, 3) << "three whole rows";
+    Record();
+    for (int i = 0; i < 3; ++i) {
+        RichText_DrawClipped(52 - pad, 70 - w, 8 + pad, 10 + w, 0, Ptr32_ToPointer<char16_t>(panel.lines[i]),
+                             8 + pad + i * lineHeight, 10 + w + 3);
+    }
+    std::vector<RecordedDraw> expected = Glyphs();
+    draws().clear();
+    UiMessageLinesPanel_Draw(H, W, 0, 0, &panel.node);
+    EXPECT_EQ(Glyphs(), expected);
+}
+
 // Pictures ---------------------------------------------------------------------------
 
 TEST_F(KindDrawTest, PicturesPlainStretchedAndLetterboxed) {

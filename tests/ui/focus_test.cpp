@@ -106,6 +106,23 @@ TEST_F(FocusTest, MoveNextWrapsAndSkipsDisabledNodes) {
     CheckChain();
 }
 
+// The way back goes the same ring the other way round; without a focus
+// nothing changes.
+TEST_F(FocusTest, MovePreviousWrapsTheOtherWayAndSkipsDisabledNodes) {
+    OpenForm();
+    ASSERT_EQ(NodeName(UiNode_At(UiFocusNode)), "a");
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        UiFocus_MovePrevious();
+        order.push_back(NodeName(UiNode_At(UiFocusNode)));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a", "c"}));
+    UiFocus_Set(nullptr);
+    UiFocus_MovePrevious();
+    EXPECT_EQ(UiNode_At(UiFocusNode), nullptr);
+    CheckChain();
+}
+
 TEST_F(FocusTest, WithdrawMovesTheFocusOrClearsIt) {
     OpenForm();
     UiFocus_Withdraw(N("c"));  // not the focus node: nothing

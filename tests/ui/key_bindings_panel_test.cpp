@@ -21,10 +21,12 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/ui/live_input.h"
 #include "ui/basic_kinds.h"
+#include "ui/button.h"
 #include "ui/font.h"
 #include "ui/key_bindings.h"
 #include "ui/key_bindings_panel.h"
 #include "ui/panels.h"
+#include "ui/richtext_layout.h"
 #include "ui/scroll_list.h"
 #include "ui/tooltip.h"
 
@@ -397,6 +399,51 @@ TEST_F(KeyBindingsPanelTest, KeyTextsStandInTheMiddleOfTheirCells) {
     KeyBindings_SetLanguage(true);
 }
 
+// A panel too narrow for the longest names and key texts on one line (the
+// objectives window's Keys tab on a small screen): every name and every key
+// text wraps at words into the lines its row has room for, so that none is
+// cut; every row takes the same height, the list as many rows as it shows.
+TEST_F(KeyBindingsPanelTest, LongNamesAndKeyTextsWrapIntoTheirRows) {
+    const int32_t font = 12;
+    int32_t topBand = 0, bottomBand = 0;
+    for (uint32_t base : {148u, 156u, 164u}) {
+        topBand = std::max({topBand, WindowTile_Height(base), WindowTile_Height(base + 1), WindowTile_Height(base + 4)});
+        bottomBand = std::max(bottomBand, WindowTile_Height(base));
+    }
+    for (bool english : {true, false}) {
+        for (int32_t half : {150, 220, 304}) {
+            SCOPED_TRACE(std::string(english ? "English, " : "German, ") + std::to_string(2 * half) + " wide");
+            KeyBindings_SetLanguage(english);
+            KeyBindingsPanel_Attach(N("host"), -half, -150, half, 150, kKeyPanelCentre | kKeyPanelInset, Back, 0);
+            ASSERT_TRUE(KeyBindingsPanel_IsAttached());
+            const int32_t height = KeyBindingsPanel_RowHeight();
+            EXPECT_EQ(List()->bottomOffset, static_cast<int32_t>(KeyBindingsPanel_RowCount()) * height);
+            const uint32_t nameLines = static_cast<uint32_t>((height - 2) / font);
+            uint32_t wrapped = 0;
+            for (uint32_t i = 0; i < KeyBindingsPanel_RowCount(); ++i) {
+                const KeyBindingsPanelRow& r = KeyBindingsPanel_Rows()[i];
+                if (r.type != 2) continue;
+                const KeyBindingsPanelRowPlace place = KeyBindingsPanel_RowPlace(i);
+                const char16_t* name = UiWidget_Text(KeyBindings_Row(r.row).text);
+                const int32_t nameWidth = place.cellLeft - 8 - (List()->left + 6);
+                EXPECT_LE(RichText_RowsNeeded(0, name, nameWidth, nameLines), nameLines)
+                    << "row " << i << ": its name does not fit " << nameLines << " lines of " << nameWidth;
+                char16_t keys[256];
+                if (KeyBindingRow_FormatDisplay(r.row, keys, 256) == 0) continue;
+                const int32_t inside = place.cellBottom - bottomBand - (place.cellTop + topBand) - 2;
+                const uint32_t keyLines = static_cast<uint32_t>(inside / font);
+                const int32_t keyWidth = place.cellRight - 2 - (place.cellLeft + 6);
+                EXPECT_LE(RichText_RowsNeeded(0, keys, keyWidth, keyLines), keyLines)
+                    << "row " << i << ": its keys do not fit " << keyLines << " lines of " << keyWidth;
+                wrapped += RichText_RowsNeeded(0, name, nameWidth, 3) > 1 || RichText_RowsNeeded(0, keys, keyWidth, 3) > 1;
+            }
+            if (half < 304) EXPECT_GT(wrapped, 0u) << "a panel this narrow wraps some rows";
+            KeyBindingsPanel_DetachIfAttached();
+        }
+    }
+    KeyBindings_SetLanguage(true);
+}
+
 // The panel's frames on a 640 x 480 page against expected images beside this
 // file (PCX, three planes), drawn in software with the fixture window set and
 // a legible 12-pixel font. QORVANE_KEY_PANEL_WRITE_EXPECTED=1 writes them
@@ -471,6 +518,19 @@ TEST_F(KeyBindingsPanelFrameTest, EnglishBoundRowStatusAndCaptureHint) {
     ClickRow(kPause);
     ASSERT_TRUE(KeyBindingsPanel_Capture().active);
     ExpectFrame("key_panel_capturing");
+}
+
+// In German in a panel as narrow as the objectives window's Keys tab on a
+// small screen: long names and key texts on two lines in their rows.
+TEST_F(KeyBindingsPanelFrameTest, GermanNamesAndKeysWrappedInANarrowPanel) {
+    KeyBindings_SetLanguage(false);
+    KeyBindingsPanel_Attach(N("host"), -220, -150, 220, 150, kKeyPanelCentre | kKeyPanelInset | kKeyPanelTitle, Back, 0);
+    ASSERT_TRUE(KeyBindingsPanel_IsAttached());
+    // Scrolled to the group rows, whose key texts are the longest.
+    const uint32_t row = IndexOf(kGroupSelect);
+    const int32_t h = KeyBindingsPanel_RowHeight();
+    UiScrollList_ScrollToRect(static_cast<int32_t>(row + 4) * h, 10, static_cast<int32_t>(row) * h, 0, Box());
+    ExpectFrame("key_panel_german_narrow");
 }
 
 // In German: Alt+F4 refused on pause, the status in the error colour.

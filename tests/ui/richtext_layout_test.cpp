@@ -273,6 +273,40 @@ TEST_F(RichTextTest, FittingAndWrappingCutOnlyAtWordEnds) {
         {"up to a line break", std::u16string(u"AB") + kBreak + u"CD", 100, 2},
     };
     for (const Wrap& c : wraps) EXPECT_EQ(RichText_WrapPoint(0, c.text.c_str(), c.width), c.units) << c.what;
+    // Wrapped into rows of a width: whole words on each, the blanks and
+    // breaks between rows dropped; only the last allowed row is cut, and only
+    // where more would follow, as is a row whose first word does not fit.
+    struct Rows {
+        const char* what;
+        std::u16string text;
+        int32_t width;
+        uint32_t maxRows;
+        std::vector<std::u16string> rows;
+        bool whole;
+    };
+    const int32_t word = std::max({Width(u"AB"), Width(u"CD"), Width(u"EF")});  // each word fits, no two do
+    ASSERT_LT(word, Width(u"AB CD"));
+    const Rows rows[] = {
+        {"one row", text, Width(text), 3, {text}, true},
+        {"a word a row", text, word, 3, {u"AB", u"CD", u"EF"}, true},
+        {"two words, then one", text, Width(u"AB CD"), 3, {u"AB CD", u"EF"}, true},
+        {"the last row cut", text, std::max(word, Width(u"...")), 2, {u"AB", u"..."}, false},
+        {"the last row cut after a word", u"AB CD EF GH", Width(u"AB CD..."), 1, {u"AB CD..."}, false},
+        {"blanks between rows dropped", u"AB   CD", word, 3, {u"AB", u"CD"}, true},
+        {"a line break starts a row", std::u16string(u"AB") + kBreak + u"CD", 100, 3, {u"AB", u"CD"}, true},
+        {"a first word too wide", text, Width(u"A"), 3, {u"..."}, false},
+        {"empty", u"", 100, 3, {}, true},
+    };
+    for (const Rows& c : rows) {
+        std::vector<std::vector<char16_t>> out;
+        EXPECT_EQ(RichText_WrapRows(0, c.text.c_str(), c.width, c.maxRows, &out), c.whole) << c.what;
+        std::vector<std::u16string> got;
+        for (const std::vector<char16_t>& row : out) got.emplace_back(row.data());
+        EXPECT_EQ(got, c.rows) << c.what;
+        EXPECT_EQ(RichText_RowsNeeded(0, c.text.c_str(), c.width, c.maxRows),
+                  c.whole ? static_cast<uint32_t>(c.rows.size()) : c.maxRows + 1)
+            << c.what;
+    }
 }
 
 TEST_F(RichTextTest, AStreamLongerThanTheBufferIsCutAndLaidOut) {

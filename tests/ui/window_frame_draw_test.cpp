@@ -48,12 +48,15 @@ protected:
         savedGraphics_ = UiWindowGraphics;
         savedTop_ = UiTopPage;
         savedTooltipSlot_ = UiNeighbourSlots.BuildLists_Tooltip;
+        savedPlaceSlot_ = UiNeighbourSlots.InGame_TooltipPlace;
+        UiNeighbourSlots.InGame_TooltipPlace = nullptr;
         GraphicsAssets_InstallDefaultSlots();
         UiWindowGraphics = Asset(WindowSetFile_Build());
     }
     void TearDown() override {
         UiTooltip = {};
         UiNeighbourSlots.BuildLists_Tooltip = savedTooltipSlot_;
+        UiNeighbourSlots.InGame_TooltipPlace = savedPlaceSlot_;
         UiTopPage = savedTop_;
         UiWindowGraphics = savedGraphics_;
         GraphicsAssetSlots = savedSlots_;
@@ -66,6 +69,7 @@ protected:
     void* savedGraphics_ = nullptr;
     uint32_t savedTop_ = kUiNone;
     decltype(UiNeighbourSlots.BuildLists_Tooltip) savedTooltipSlot_ = nullptr;
+    decltype(UiNeighbourSlots.InGame_TooltipPlace) savedPlaceSlot_ = nullptr;
 };
 
 TEST_F(WindowFrameDrawTest, WindowFramesInEveryLook) {
@@ -209,7 +213,9 @@ TEST_F(WindowFrameDrawTest, GroupBoxTitlesAreDrawnBetweenTheirEndsEvenWhenWiderT
 // where the node's owner gives a rectangle to stand beside, left of it and
 // its gap apart (right of it, or at the root's left, where the root has no
 // room for the bubble and the gap), level with the node and kept inside the
-// root; always inside the root sideways.
+// root, right above a rectangle to keep clear where level with the node it
+// would cover that (right below it without room above); always inside the
+// root sideways.
 TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
     struct Case {
         const char* what;
@@ -218,6 +224,7 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
         bool given;
         int32_t beside[4];
         int32_t bubbleLeft, bubbleTop;
+        int32_t clear[4] = {};  // none where empty
     };
     const int32_t bubble = 2 * w(188);  // an empty text between the ends
     const int32_t gap = kUiTooltipBesideGap;
@@ -239,6 +246,12 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
          56 - gap - bubble, 0},
         {"beside: kept over the root's bottom", {0, 0, 80, 60}, {60, 58, 70, 60}, true, {56, 10, 78, 60},
          56 - gap - bubble, 60 - h(188)},
+        {"beside: above the window it keeps clear of", {0, 0, 80, 60}, {60, 30, 70, 40}, true, {56, 10, 78, 50},
+         56 - gap - bubble, 25 - gap - h(188), {10, 25, 50, 45}},
+        {"beside: below it without room above", {0, 0, 80, 60}, {60, 30, 70, 40}, true, {56, 10, 78, 50},
+         56 - gap - bubble, 45 + gap, {10, 2, 50, 45}},
+        {"beside: level with its node beside a window it does not reach", {0, 0, 80, 60}, {60, 30, 70, 40}, true,
+         {56, 10, 78, 50}, 56 - gap - bubble, 35 - h(188) / 2, {10, 2, 50 - bubble, 45}},
     };
     static UiTooltipGiven given;
     for (const Case& c : cases) {
@@ -256,7 +269,9 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
         *node = Node(c.node[0], c.node[1], c.node[2], c.node[3]);
         node->parent = UiNode_Link(root);
         node->state = kUiHasTooltip | kUiTooltipIsStream;
-        given = {text, 1, c.beside[0], c.beside[1], c.beside[2], c.beside[3]};
+        const bool clear = c.clear[2] > c.clear[0];
+        given = {text, 1, c.beside[0], c.beside[1], c.beside[2], c.beside[3], clear, c.clear[0], c.clear[1], c.clear[2],
+                 c.clear[3]};
         UiNeighbourSlots.BuildLists_Tooltip = nullptr;
         if (c.given) {
             UiNeighbourSlots.BuildLists_Tooltip = [](const UiNode*, UiTooltipGiven* out) -> uint8_t {
@@ -290,6 +305,51 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
         ExpectImage(&ScreenSurface, Expected{}.pixels);
         EXPECT_FALSE(UiTooltip_Shown(&shown, &box));
     }
+}
+
+// Where the in-game panels give only a place (InGame_TooltipPlace), the
+// node's own text stands there; a node they leave keeps the toolkit's place,
+// and a text and place given by the build lists' slot win over both.
+TEST_F(WindowFrameDrawTest, AGivenPlaceKeepsTheNodesOwnText) {
+    Screen(W, H, kFill);
+    auto* root = static_cast<UiNode*>(Block(sizeof(UiNode)));
+    *root = Node(0, 0, 80, 60);
+    auto* words = static_cast<uint32_t*>(Block(4 + sizeof(UiNode)));
+    auto* own = static_cast<char16_t*>(Block(2));
+    *own = 0;
+    words[0] = Ptr32_FromPointer(own);
+    auto* node = reinterpret_cast<UiNode*>(words + 1);
+    *node = Node(60, 30, 70, 40);
+    node->parent = UiNode_Link(root);
+    node->state = kUiHasTooltip | kUiTooltipIsStream;
+    UiTopPage = UiNode_Link(root);
+    UiTooltip = {UiNode_Link(node), 0, 0, 0};
+    static bool placed;
+    UiNeighbourSlots.InGame_TooltipPlace = [](const UiNode*, UiTooltipGiven* out) -> uint8_t {
+        if (!placed) return 0;
+        *out = {nullptr, 1, 56, 10, 78, 50};
+        return 1;
+    };
+    const int32_t bubble = 2 * w(188);
+    const char16_t* shown = nullptr;
+    UiTooltipBox box{};
+    placed = false;
+    ASSERT_TRUE(UiTooltip_Shown(&shown, &box));
+    EXPECT_EQ(shown, own);
+    EXPECT_EQ(box.top, 30 - h(188)) << "the toolkit's place: above the node";
+    placed = true;
+    ASSERT_TRUE(UiTooltip_Shown(&shown, &box));
+    EXPECT_EQ(shown, own) << "its own text";
+    EXPECT_EQ(box.left, 56 - kUiTooltipBesideGap - bubble) << "in the place given";
+    EXPECT_EQ(box.top, 35 - h(188) / 2);
+    static char16_t listText[] = u"";
+    UiNeighbourSlots.BuildLists_Tooltip = [](const UiNode*, UiTooltipGiven* out) -> uint8_t {
+        *out = {listText, 0};
+        return 1;
+    };
+    ASSERT_TRUE(UiTooltip_Shown(&shown, &box));
+    EXPECT_EQ(shown, listText);
+    EXPECT_EQ(box.top, 30 - h(188)) << "the build lists' slot gave no place beside";
 }
 
 // On the sample's bubble images and font, a tooltip's text (its ink and

@@ -241,6 +241,13 @@ TEST_F(MergeTest, TheSurvivorTakesEverythingOfTheAbsorbed) {
     Prepare(10, kC);
     Factions.records[kC] = cRecord;
     Factions.records[kB] = bRecord;
+    // Of what they lost, some was lost to no enemy: the survivor takes the
+    // absorbed faction's share, so that the results still name it.
+    const FactionLossCounts savedLosses = FactionLostToNoEnemy;
+    FactionLostToNoEnemy = {};
+    FactionLostToNoEnemy.units[kC] = 2;
+    FactionLostToNoEnemy.buildings[kC] = 1;
+    FactionLostToNoEnemy.units[kB] = 5;
     SetLevel(kC, kB, 10);
     world_->viewFaction = kC;
     ScriptRandom({});
@@ -261,6 +268,10 @@ TEST_F(MergeTest, TheSurvivorTakesEverythingOfTheAbsorbed) {
     EXPECT_EQ(b.unitsBuilt + b.buildingsBuilt + b.unitsLost + b.buildingsLost + b.unitsDestroyed +
                   b.buildingsDestroyed,
               21u);
+    EXPECT_EQ(FactionLostToNoEnemy.units[kB], 7u);
+    EXPECT_EQ(FactionLostToNoEnemy.buildings[kB], 1u);
+    EXPECT_EQ(FactionLostToNoEnemy.units[kC] + FactionLostToNoEnemy.buildings[kC], 0u);
+    FactionLostToNoEnemy = savedLosses;
     EXPECT_EQ(b.technologies[0], 1u);
     EXPECT_EQ(b.technologies[3], 0x80u);
     EXPECT_EQ(b.technologies[7], 0x80000001u);

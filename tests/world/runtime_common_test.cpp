@@ -499,9 +499,11 @@ TEST_F(RuntimeCommonTest, DamageWithAttribution) {
 
 // How a unit dies decides whose counters move: its own faction always loses
 // it; the faction that destroyed it counts a kill only when that is another
-// faction and the unit belonged to a playing one. So over the playing
-// factions the units lost exceed the units destroyed by the losses to no
-// enemy (own fire, own vehicles, deep water), which the results page names.
+// faction and the unit belonged to a playing one; else it is the playing
+// faction's loss to no enemy (own fire, own vehicles, deep water), counted
+// by faction beside the table. So over the playing factions the units lost
+// exceed the units destroyed by exactly those, which the results page names
+// by faction.
 TEST_F(RuntimeCommonTest, EveryWayAModelDiesMovesTheCountersOfItsFactionAndOfItsDestroyer) {
     enum class Way { Shot, Crush, Plain, ShotOnMountedPart };
     struct Case {
@@ -533,6 +535,7 @@ TEST_F(RuntimeCommonTest, EveryWayAModelDiesMovesTheCountersOfItsFactionAndOfIts
         SCOPED_TRACE(c.name);
         testWorld.Reset(nullptr);
         Factions = {};
+        FactionLostToNoEnemy_Reset();
         Army* victim = Add(0, 1000, c.runtimeClass, 500, c.victimFaction);
         Put(victim, kMaximum, 200);
         Put(victim, 632, c.movementKind);
@@ -567,7 +570,25 @@ TEST_F(RuntimeCommonTest, EveryWayAModelDiesMovesTheCountersOfItsFactionAndOfIts
         }
         EXPECT_EQ(Factions.records[1].buildingsLost, c.buildingsLost1);
         EXPECT_EQ(Factions.records[2].buildingsDestroyed, c.buildingsDestroyed2);
+        const bool noEnemy = c.victimFaction != 0 && c.unitsLost[c.victimFaction] + c.buildingsLost1 != 0 &&
+                             c.unitsDestroyed[2] + c.buildingsDestroyed2 == 0;
+        EXPECT_EQ(FactionLostToNoEnemy.units[1] + FactionLostToNoEnemy.buildings[1], noEnemy ? 1u : 0u);
+        int64_t units = 0, buildings = 0;
+        for (uint32_t f = 0; f < 8; ++f) {
+            const FactionRecord& r = Factions.records[f];
+            if (f != 0) {
+                units += int64_t{r.unitsLost} - FactionLostToNoEnemy.units[f];
+                buildings += int64_t{r.buildingsLost} - FactionLostToNoEnemy.buildings[f];
+            }
+            units -= r.unitsDestroyed;
+            buildings -= r.buildingsDestroyed;
+        }
+        EXPECT_EQ(units, 0) << "the playing factions' losses are kills or losses to no enemy";
+        EXPECT_EQ(buildings, 0);
     }
+    // A new game or a load counts afresh.
+    FactionLostToNoEnemy_Reset();
+    for (uint32_t f = 0; f < 8; ++f) EXPECT_EQ(FactionLostToNoEnemy.units[f] + FactionLostToNoEnemy.buildings[f], 0u);
 }
 
 TEST_F(RuntimeCommonTest, ARepairSurplusFlowsToTheFirstDamagedPartOnly) {

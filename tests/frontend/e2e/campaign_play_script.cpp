@@ -72,6 +72,11 @@ constexpr uint32_t kPlayRecord = 10, kQuitRecord = 14;
 constexpr uint32_t kLocal = 1, kEnemy = 2;
 // The attack shape of the game view's pointer.
 constexpr uint32_t kAttackCursor = 25;
+// The missions' titles as their briefings show them, and a piece of each
+// one's own orders.
+constexpr const char* kMissionTitles[2] = {"The landing", "The crossing"};
+constexpr const char* kMissionOrders[2] = {"find the enemy's tank and destroy it. The tanks",
+                                           "your tanks from the landing and new ones are with you"};
 // The results page's title: the mission's level title and the playing time.
 constexpr const char* kMissionTitle = "The landing - playing time ";
 
@@ -139,6 +144,21 @@ bool inside(const Rect& r, const UiNode* view) {
 }
 
 const CampaignRecordHeader* heldCampaign() { return static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord); }
+
+// The briefing drawn is mission m's: its title and its own orders, and
+// neither of the other mission's.
+bool briefingOf(int32_t m, const std::vector<DrawnRun>& runs) {
+    std::string seen;
+    for (const DrawnRun& run : runs) seen += run.text + "\n";
+    // The orders wrap at the text block's width: they are looked for with
+    // the lines joined by blanks.
+    std::string joined;
+    for (const DrawnRun& run : runs) joined += run.text + " ";
+    const bool own = seen.find(kMissionTitles[m]) != std::string::npos && joined.find(kMissionOrders[m]) != std::string::npos;
+    const bool other = seen.find(kMissionTitles[1 - m]) != std::string::npos;
+    if (own && other) E2eScript_Fail("mission %d's briefing shows the other mission's title too", m + 1);
+    return own;
+}
 
 void describe(char* out, size_t size) {
     const std::vector<Army*> enemy = tanks(kEnemy);
@@ -226,9 +246,16 @@ void runStep() {
         return;
     }
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) return;
+        if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) {
+            DrawnText_Take();
+            return;
+        }
         if (heldCampaign()->currentLevel != orderedMission + 1) {
             E2eScript_Fail("the campaign started at level %d", heldCampaign()->currentLevel);
+        }
+        if (!briefingOf(orderedMission, DrawnText_Take())) {
+            if (E2eScript_StepFrames() > 200) E2eScript_Fail("mission %d's briefing is not drawn", orderedMission + 1);
+            return;
         }
         if (round == 2) {
             E2eScript_Note("a double click on mission 2 started it: its briefing");
@@ -382,9 +409,17 @@ void runStep() {
         return;
     }
     case AwaitNextBriefing:
-        if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) return;
+        if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) {
+            DrawnText_Take();
+            return;
+        }
         if (heldCampaign()->currentLevel != 2) E2eScript_Fail("continue led to level %d", heldCampaign()->currentLevel);
-        E2eScript_Note("continue led to mission 2's briefing");
+        // The next mission's own briefing, not the won one's again.
+        if (!briefingOf(1, DrawnText_Take())) {
+            if (E2eScript_StepFrames() > 200) E2eScript_Fail("continue did not lead to mission 2's own briefing");
+            return;
+        }
+        E2eScript_Note("continue led to mission 2's briefing: \"The crossing\" and its orders");
         E2eScript_ClickCentre(node(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "core/service_slots.h"
 #include "data/image_assets.h"
@@ -20,6 +21,7 @@ struct Glyph {
     int32_t inkLeft, inkRight, bottom;
     int32_t boxRight;  // x + the image's width, blanks too
     bool shown, cut;
+    int32_t inkTop, inkBottom;  // the rows its ink covers (equal: none)
 };
 
 // True when image `image` of a font asset covers no pixel: every 32-bit
@@ -42,6 +44,40 @@ bool inkless(const void* asset, uint32_t image) {
     return true;
 }
 
+// The rows of image `image` of a font asset that hold ink: the first and
+// one past the last, from the image's top (0, 0 for none); kept per image.
+std::pair<int32_t, int32_t> inkRows(const void* asset, uint32_t image) {
+    static std::map<std::pair<const void*, uint32_t>, std::pair<int32_t, int32_t>> known;
+    const auto key = std::make_pair(asset, image);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    std::pair<int32_t, int32_t> rows{0, 0};
+    GfxImageEntry row{};
+    if (GfxAsset_HasMagic(asset) && GfxAsset_FindImage(asset, image, &row)) {
+        const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+        const uint32_t* bank = row.bank >= 0 ? GfxAsset_Bank(asset, row.bank) : nullptr;
+        const int32_t w = std::max(row.pixelWidth, 0), h = std::max(row.pixelHeight, 0);
+        bool any = false;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                uint32_t colour = 0;
+                if (bank != nullptr) {
+                    colour = bank[2 * size_t{pixels[i]}];
+                } else {
+                    std::memcpy(&colour, pixels + 4 * i, 4);
+                }
+                if ((colour >> 24) == 0) continue;
+                rows = any ? std::make_pair(rows.first, y + 1) : std::make_pair(y, y + 1);
+                any = true;
+            }
+        }
+        // The image's rows start at its origin below the glyph's top.
+        if (any) rows = {rows.first + row.originY, rows.second + row.originY};
+    }
+    known.emplace(key, rows);
+    return rows;
+}
+
 std::vector<Glyph> glyphs;
 decltype(Draw2dSlots.DrawImageModulated) chained;
 
@@ -62,7 +98,9 @@ uint8_t record(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t c
         const int32_t bottom = y + (found ? row.frameHeight : 0);
         const bool cut = beside || (!space && inkRight > inkLeft && (inkRight > clipRight || inkLeft < clipLeft));
         const int32_t boxRight = inkLeft + (found ? row.pixelWidth : 0);
-        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image), inkLeft, inkRight, bottom, boxRight, shown, cut});
+        const std::pair<int32_t, int32_t> rows = space ? std::make_pair(0, 0) : inkRows(asset, image);
+        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image), inkLeft, inkRight, bottom, boxRight, shown, cut,
+                          y + rows.first, y + rows.second});
     }
     return chained(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
 }
@@ -91,12 +129,14 @@ std::vector<DrawnRun> DrawnText_Take() {
                           g.inkLeft < runs.back().right;
         const bool joins = last != nullptr && g.asset == last->asset && g.x > last->x && g.x - last->x <= 40 &&
                            std::abs(g.top - last->top) <= 8 && !over;
-        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false, {}});
+        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false, false, {}, 0, 0, {}});
         DrawnRun& run = runs.back();
         run.cut = run.cut || g.cut;
         last = &g;
         if (!g.shown) continue;
         run.text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
+        run.ellipsis = run.ellipsis || g.character == 0x2026 || g.character == 133 ||
+                       (run.text.size() >= 3 && run.text.compare(run.text.size() - 3, 3, "...") == 0);
         run.glyphs.push_back({g.inkLeft, g.boxRight});
         run.centres.push_back(g.inkRight > g.inkLeft ? (g.inkLeft + g.inkRight) / 2 : g.x);
         if (g.blank) run.blank.push_back(g.character);
@@ -105,6 +145,11 @@ std::vector<DrawnRun> DrawnText_Take() {
             const bool first = run.right <= run.left;
             run.left = first ? g.inkLeft : std::min(run.left, g.inkLeft);
             run.right = std::max(run.right, g.inkRight);
+        }
+        if (g.inkBottom > g.inkTop) {
+            const bool first = run.inkBottom <= run.inkTop;
+            run.inkTop = first ? g.inkTop : std::min(run.inkTop, g.inkTop);
+            run.inkBottom = first ? g.inkBottom : std::max(run.inkBottom, g.inkBottom);
         }
         run.bottom = std::max(run.bottom, g.bottom);
     }

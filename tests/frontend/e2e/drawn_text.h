@@ -34,7 +34,14 @@ struct DrawnRun {
     int32_t left, right, bottom;
     std::vector<uint32_t> blank;
     bool cut = false;
+    // Whether it shows an ellipsis (U+2026 or the Latin-1 fonts' 133
+    // anywhere, or three full stops at its end, as drawn so far): the mark
+    // of a text cut short to fit its room.
+    bool ellipsis = false;
     std::vector<std::pair<int32_t, int32_t>> glyphs;
+    // The rows its letters' ink covers, bottom exclusive (equal: none): a
+    // glyph's image keeps blank rows above and below its letter.
+    int32_t inkTop = 0, inkBottom = 0;
     // Where each character of `text` was drawn: the middle of its glyph's
     // ink (its place for a space), so that a run joined over two cells of a
     // table can be told apart by column.

@@ -80,6 +80,15 @@ const Peer kAfterGamePeers[kPeers] = {
     {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
     {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.1"}, false},
 };
+// The lobby's leave: the host, and two clients whose names are blanks
+// (two and three), each reaching the host directly.
+const Peer kLobbyLeavePeers[kPeers] = {
+    {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
+    {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=  ", "-CLIENT=127.0.0.1"}, false},
+    {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=   ", "-CLIENT=127.0.0.1"}, false},
+};
+// The main menu's way into network play: one program, no network option.
+const Peer kMenuPeers[1] = {{"menu", "m", {"-NOINTRO"}, false}};
 const Peer kPeerTable[kPeers] = {
     {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
     {"client", "c1", {"-NOINTRO", "-SOFTWARE", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
@@ -125,7 +134,7 @@ protected:
         }
         // The client in the X window plays in a window: without a window
         // manager a fullscreen switch only waits for its time-out.
-        std::ofstream(Folder(1) + "/game/qorvane.ini") << "[display]\ndisplay_mode=window\n";
+        if (count > 1) std::ofstream(Folder(1) + "/game/qorvane.ini") << "[display]\ndisplay_mode=window\n";
     }
     void TearDown() override {
         // QORVANE_NET_KEEP=1 keeps the peers' folders (logs, screenshots) to look at.
@@ -195,6 +204,7 @@ protected:
         environment.push_back("XDG_RUNTIME_DIR=" + Folder(i) + "/tmp");
         environment.push_back(std::string("QORVANE_NET_ROLE=") + peers_[i].role);
         if (peers_ == kRoadsPeers) environment.push_back("QORVANE_NET_ROADS=1");
+        if (peers_ == kLobbyLeavePeers) environment.push_back("QORVANE_NET_LOBBYLEAVE=1");
         environment.push_back("QORVANE_NET_STEPS=" + std::to_string(steps_));
         environment.push_back("QORVANE_NET_PLAYERS=" + std::to_string(players_));
         environment.push_back("QORVANE_NET_LEVEL=" + level_);
@@ -460,7 +470,8 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // host's screen while the host does nothing; the member killed in the lobby
 // and started again from the same address joins and stays; stalled
 // (stopped) when Start is clicked it is dropped at once, not holding the
-// others for more than a second, and once it goes on it lands on the
+// others for more than a second, and the host and the client each draw the
+// line that it was dropped (in English and German), once; once it goes on it lands on the
 // session list with the line that names its host; the client (playing in
 // German) stalls past the start, on the scenario selection, and the host
 // leaves by its leave key: continued, the client hears that the host ended
@@ -505,10 +516,13 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
     const std::string named = "three players in the lobby; the host's row reads \"" + host + "\"";
     const std::vector<std::vector<std::string>> seen = {
         {"host: " + named, "host: the client's chat line shows", "host: no empty chat line shows", "host: Start clicked",
-         "host: the silent member was dropped ", "host: the scenario selection shows ", "host: the leave key pressed",
+         "host: the silent member was dropped ",
+         "host: the silent member's drop reads \"c2 no longer answered and was dropped from the game.\"",
+         "host: the scenario selection shows ", "host: the leave key pressed",
          "host: back at the main menu"},
         {"client: " + named, "client: typed Enter, three blanks and Enter, then hello and Enter on the chat line",
          "client: the client's chat line shows", "client: no empty chat line shows",
+         "client: the silent member's drop reads \"c2 antwortete nicht mehr und wurde aus dem Spiel genommen.\"",
          "client: the scenario selection shows", "client: stalls", "client: goes on",
          "client: the host ended the session; its line shows",
          "client: the host's line drawn whole",
@@ -550,6 +564,137 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
     }
     ExpectNoFaultLines(2);
     for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
+}
+
+// The lobby's leave and numbered names, three programs on loopback, all
+// offscreen: the host h (English, 1024x768) and two clients whose names are
+// blanks (c1 "  " in German at 800x600, c2 "   " at 640x480, joining in
+// that order) read the lobby's list as h, Player 2 and Player 3 on every
+// screen, drawn; c2 leaves the lobby by its Back, and h and c1 each draw
+// the line that Player 3 left the game, once (a second later still once);
+// c2 joins again from the session list by a click on the game's row and
+// Join (Player 3 again on every screen) and leaves by Back again: one more
+// line on each. Then c1 leaves by the leave key (its line on h), and all
+// quit in order. Some 15 s under the sanitizers.
+TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndBlankNamesAreNumbered) {
+    peers_ = kLobbyLeavePeers;
+    MakePeers("lobbyleave", kPeers);
+    const char* settings[kPeers] = {"[display]\nwidth=1024\nheight=768\ndisplay_mode=window\n",
+                                    "[game]\nlanguage=de\n[display]\nwidth=800\nheight=600\ndisplay_mode=window\n",
+                                    "[display]\nwidth=640\nheight=480\ndisplay_mode=window\n"};
+    for (uint32_t i = 0; i < kPeers; ++i) std::ofstream(Folder(i) + "/game/qorvane.ini") << settings[i];
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<UdpPeerLine> lines =
+        UdpProcesses_Run(kPeers, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(lines.size(), kPeers);
+    if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+    std::printf("the lobby's leave took %.1f s\n", seconds);
+    RecordProperty("seconds", std::to_string(seconds));
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        SCOPED_TRACE(kLobbyLeavePeers[i].name);
+        EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+        const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+        EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+    }
+    const std::vector<std::vector<std::string>> seen = {
+        {"host: the lobby's list draws h, Player 2 and Player 3 at 1024x768",
+         "host: the lobby's list draws h, Player 2 and Player 3 again at 1024x768",
+         "host: the leaver's Back (1) shows its line: \"Player 3 left the game.\"", "host: the leaver's line (1) shows once",
+         "host: the leaver's Back (2) shows its line: \"Player 3 left the game.\"", "host: the leaver's line (2) shows once",
+         "host: the client's leave key shows its line: \"Player 2 left the game.\"", "host: back at the main menu"},
+        {"client: the lobby's list draws h, Player 2 and Player 3 at 800x600",
+         "client: the lobby's list draws h, Player 2 and Player 3 again at 800x600",
+         "client: the leaver's Back (1) shows its line: \"Player 3 ist gegangen.\"", "client: the leaver's line (1) shows once",
+         "client: the leaver's Back (2) shows its line: \"Player 3 ist gegangen.\"", "client: the leaver's line (2) shows once",
+         "client: the leave key pressed in the lobby", "client: back at the main menu"},
+        {"leaver: the lobby's list draws h, Player 2 and Player 3 at 640x480", "leaver: Back clicked in the lobby (1)",
+         "leaver: on the session list; the game's row and Join clicked",
+         "leaver: the lobby's list draws h, Player 2 and Player 3 again at 640x480",
+         "leaver: Back clicked in the lobby (2)",
+         "leaver: Back led to the session list twice; each Back read once on the others' screens"},
+    };
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        for (const std::string& line : seen[i]) {
+            EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
+        }
+    }
+    // The host numbered the blank names as it admitted them, twice the
+    // second client; it logged each leave once.
+    const std::string log = Log(0);
+    EXPECT_NE(log.find("network: player 1 \"Player 2\" joined from 127.0.0.2, admitted to the lobby"), std::string::npos)
+        << Diagnostics(0);
+    size_t joins = 0, leaves = 0;
+    for (size_t at = 0; (at = log.find("network: player 2 \"Player 3\" joined from 127.0.0.3", at)) != std::string::npos; ++at) {
+        ++joins;
+    }
+    for (size_t at = 0; (at = log.find("network: player 2 \"Player 3\" left the lobby", at)) != std::string::npos; ++at) {
+        ++leaves;
+    }
+    EXPECT_EQ(joins, 2u) << Diagnostics(0);
+    EXPECT_EQ(leaves, 2u) << Diagnostics(0);
+    ExpectNoFaultLines(kPeers);
+    if (HasFailure()) {
+        for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
+    }
+}
+
+// The sample's main menu offers network play: one program started without
+// a network option (in a network namespace of its own, so that the session
+// port binds), in English and German at 640x480 and 1024x768, points at the
+// network block (its tooltip names network play, drawn whole), clicks it,
+// lands on the network page (its title and Leave drawn whole), clicks
+// Leave and is back on the main menu; twice; then quits in order. The main
+// menu, the tooltip and the network page are kept as screens
+// (QORVANE_NET_KEEP=1). Some 4 s a run.
+struct MenuRun {
+    const char* language;
+    uint32_t width, height;
+    const char* tooltip;
+    const char* title;
+    const char* leave;
+};
+const MenuRun kMenuRuns[] = {
+    {"en", 640, 480, "Network game", "Network game", "Leave"},
+    {"de", 640, 480, "Netzwerkspiel", "Netzwerkspiel", "Verlassen"},
+    {"en", 1024, 768, "Network game", "Network game", "Leave"},
+    {"de", 1024, 768, "Netzwerkspiel", "Netzwerkspiel", "Verlassen"},
+};
+
+TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
+    peers_ = kMenuPeers;
+    for (const MenuRun& run : kMenuRuns) {
+        const std::string size = std::to_string(run.width) + "x" + std::to_string(run.height);
+        const std::string name = std::string("menu-") + run.language + "-" + size;
+        SCOPED_TRACE(name);
+        MakePeers(name, 1);
+        std::ofstream(Folder(0) + "/game/qorvane.ini")
+            << "[game]\nlanguage=" << run.language << "\n[display]\nwidth=" << run.width << "\nheight=" << run.height
+            << "\ndisplay_mode=window\n";
+        players_ = 1;
+        steps_ = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<UdpPeerLine> lines =
+            UdpProcesses_Run(1, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+        ASSERT_EQ(lines.size(), 1u);
+        if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+        std::printf("%s took %.1f s\n", name.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_TRUE(lines[0].answered) << "no end\n" << Diagnostics(0);
+        const int status = lines[0].answered ? std::stoi(lines[0].line) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(0);
+        EXPECT_EQ(Log(0).find("fatal"), std::string::npos) << Diagnostics(0);
+        for (const std::string& line : std::vector<std::string>{
+                 "menu: the network block's tooltip reads \"" + std::string(run.tooltip) + "\"",
+              "menu: the network page shows (1): \"" + std::string(run.title) + "\" with \"" + run.leave + "\" at " + size,
+              std::string("menu: Leave led back to the main menu (1)"),
+              "menu: the network page shows (2): \"" + std::string(run.title) + "\" with \"" + run.leave + "\" at " + size,
+              std::string("menu: Leave led back to the main menu (2)"), std::string("Alt+Q pressed")}) {
+            EXPECT_NE(Output(0).find(line), std::string::npos) << line << "\n" << Diagnostics(0);
+        }
+        if (HasFailure()) return;
+    }
 }
 
 // Every other scenario of the sample game directory that a network game can

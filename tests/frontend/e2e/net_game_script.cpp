@@ -24,6 +24,10 @@
 //   refused  (a program that may not bind the session port, started with
 //            HOST) sees the error box of error 42 with the socket error and
 //            its remedy, closes it, sees the main menu come back and quits.
+//   menu     (a program started without a network option) points at the
+//            main menu's network block until its tooltip is drawn, clicks
+//            it, finds the network page (its title and Leave drawn whole),
+//            clicks Leave and finds the main menu again; twice, then quits.
 //
 // With QORVANE_NET_ROADS="1" the three play the lobby's roads instead: the
 // host (without NAME=, so its row carries the system user's name) waits for
@@ -31,7 +35,8 @@
 // and the host waits for that line without doing anything; then the
 // silent member (role "silent") kills itself, the host waits until that
 // member has sent nothing for half a second and clicks Start: the member is
-// dropped at once and the host notes how long after the click (at most a
+// dropped at once, the host and the client each drawing the line that it
+// was dropped (once), and the host notes how long after the click (at most a
 // second) and when its scenario selection showed (the member is not killed
 // but started again: its first program, killed at the host's mark, is
 // started again from the same address (QORVANE_NET_AGAIN="1"), joins and
@@ -74,6 +79,14 @@
 // Each of those screens is saved into QORVANE_NET_SHARED, and the hashes of
 // game n are keyed n x 100000 + tick.
 //
+// With QORVANE_NET_LOBBYLEAVE="1" the three meet in the lobby, the two
+// clients with names of blanks: every peer reads the lobby's list, drawn, as
+// h, Player 2 and Player 3; the leaver clicks Back, and the host and the
+// client each draw the line that Player 3 left, once; the leaver joins again
+// by a click on the game's row and on Join, the three read the names again,
+// and the leaver's second Back gives one more line on each. The client then
+// leaves by the leave key (the host draws its line) and every peer quits.
+//
 // With QORVANE_NET_HOSTBACK="1" the three meet on the faction setup, where
 // each types a chat line on its chat line and waits for all three; the
 // host presses its Back there and lands on the main menu with its session
@@ -97,6 +110,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -126,6 +140,7 @@
 #include "net/transfer_mailbox.h"
 #include "platform/input.h"
 #include "recorder/state_hash.h"
+#include "render/model_render.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -147,10 +162,7 @@
 
 namespace {
 
-enum Role { kHost, kClient, kLeaver, kRefused, kSilent };
-
-// Text 0xFF08: a player left the game by its own choice (its name).
-constexpr uint32_t kTextLeftGameLine = 0xFF08;
+enum Role { kHost, kClient, kLeaver, kRefused, kSilent, kMenu };
 
 enum Step {
     AwaitLobby,
@@ -194,6 +206,17 @@ enum Step {
     ChatOnSetup,
     HostBackOnSetup,
     AwaitHostEnded,
+    LobbyLeaveNames,
+    LobbyLeaveBack,
+    LobbyLeaveOnList,
+    LobbyLeaveRejoined,
+    LobbyLeaveAwaitLine,
+    LobbyLeaveAwaitRejoin,
+    LobbyLeaveAwaitClientOut,
+    MenuReach,
+    MenuHover,
+    MenuNetworkPage,
+    MenuBack,
 };
 
 Role role = kHost;
@@ -217,6 +240,16 @@ bool again = false;
 // QORVANE_NET_HOSTBACK="1": three meet on the faction setup and the host
 // goes back by its Back (see the top of the file).
 bool hostBack = false;
+// QORVANE_NET_LOBBYLEAVE="1": the two clients have names of blanks, and the
+// second leaves the lobby by its Back twice (see the top of the file).
+bool lobbyLeave = false;
+// The lobby leaver's Backs so far; on the others, the leaves seen.
+uint32_t lobbyRounds;
+// A "left" line counts when its stamp is above this (the lines before the
+// round's leave are older).
+uint32_t leftStampFloor;
+// The role "menu": its rounds from the main menu to the network page and back.
+uint32_t menuRounds;
 // The games of an after-game session: the base the briefing named and the
 // base the game gave, the players the game began with.
 uint32_t briefedBase, playedBase, gamePlayers;
@@ -655,14 +688,18 @@ bool checkResults() {
     return true;
 }
 
-// The lines that say the leaving client left, on this peer's screen.
+// The lines that say the leaving client went, on this peer's screen: that
+// it left, or (by a second road, which must not be) that it was dropped.
 uint32_t leftLinesOf(const char16_t* name) {
-    const std::u16string lines[2] = {boundLine(kTextPlayerLeft, name), boundLine(kTextLeftGameLine, name)};
+    const std::u16string lines[2] = {boundLine(kTextPlayerLeft, name), boundLine(kTextPlayerDropped, name)};
     const char16_t* buffer = UiMessageLines_Buffer();
     uint32_t count = 0;
     for (uint32_t i = 0; buffer != nullptr && i < 8; ++i) {
+        if (UiMessageLineStamps[i] == 0) continue;
         const std::u16string line(buffer + 128 * i);
-        for (const std::u16string& text : lines) count += !text.empty() && line.find(text) != std::u16string::npos ? 1 : 0;
+        bool says = false;
+        for (const std::u16string& text : lines) says = says || (!text.empty() && line.find(text) != std::u16string::npos);
+        count += says ? 1 : 0;
     }
     return count;
 }
@@ -801,15 +838,31 @@ void runRoadsStep() {
         E2eScript_Next(RoadsStarted);
         return;
     }
-    case RoadsStarted:
+    case RoadsStarted: {
         waitUpTo(30);
-        if (role == kHost && !dropNoted && LobbyPlayers_Used() == 2 && messageShown(u"c2 has left the game.")) {
-            note("the silent member was dropped " + std::to_string(SDL_GetTicks() - startClickedAt) +
-                 " ms after Start, its line shows");
+        // The stalled member's drop reads as a drop, on the host and on the
+        // client (its line the session's: it stays as the start moves the
+        // pages on), drawn whole and once.
+        const std::u16string dropped = boundLine(kTextPlayerDropped, u"c2");
+        std::string whole;
+        if (!dropNoted && listedPlayers() == 2 && messageShown(dropped) && drawnWhole(dropped, &whole)) {
+            if (role == kHost) {
+                note("the silent member was dropped " + std::to_string(SDL_GetTicks() - startClickedAt) +
+                     " ms after Start, its line shows");
+                writeMarker("member-dropped");
+            }
+            note("the silent member's drop reads " + whole);
             dropNoted = true;
-            writeMarker("member-dropped");
+            leftLineSeenAt = SDL_GetTicks();
         }
         if (currentPage() != 10 || !E2eScript_Settled(currentView(), 10, &steady)) return;
+        if (!dropNoted || SDL_GetTicks() - leftLineSeenAt < 1000) return;
+        uint32_t drops = 0;
+        const char16_t* lines = UiMessageLines_Buffer();
+        for (uint32_t i = 0; lines != nullptr && i < 8; ++i) {
+            drops += UiMessageLineStamps[i] != 0 && std::u16string(lines + 128 * i).find(dropped) != std::u16string::npos;
+        }
+        if (drops != 1) E2eScript_Fail("%u lines say that c2 was dropped", drops);
         waitStart = 0;
         if (role == kHost) {
             note("the scenario selection shows " + std::to_string(SDL_GetTicks() - startClickedAt) + " ms after Start");
@@ -825,6 +878,7 @@ void runRoadsStep() {
         }
         E2eScript_Next(role == kHost ? RoadsLeave : RoadsHostLost);
         return;
+    }
     case RoadsLeave:
         waitUpTo(30);
         if (!markerThere("client-scenario")) return;
@@ -889,6 +943,283 @@ void runRoadsStep() {
     }
 }
 
+// --- the lobby's leave (QORVANE_NET_LOBBYLEAVE) ---
+
+// The names the lobby's player list draws (its first column), read back from
+// the glyphs of the last frame.
+std::vector<std::string> drawnListNames() {
+    const bool hostList = LobbyState == 2;
+    const UiNode* list = node(hostList ? kNetHostPlayerList : kNetClientPlayerList);
+    const UiNode* latency = node(hostList ? kNetHostLatencyHeader : kNetClientLatencyHeader);
+    std::vector<std::string> names;
+    for (const DrawnRun& run : frameRuns) {
+        if (run.top < list->top || run.top >= list->bottom || run.left < list->left || run.left >= latency->left) continue;
+        std::string name;
+        for (size_t i = 0; i < run.text.size() && i < run.centres.size(); ++i) {
+            if (run.centres[i] < latency->left) name.push_back(run.text[i]);
+        }
+        const size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+        if (first != std::string::npos) names.push_back(name.substr(first, last - first + 1));
+    }
+    return names;
+}
+
+// The message lines that say `name` left, posted after leftStampFloor.
+uint32_t newLeftLines(const char16_t* name) {
+    const std::u16string line = boundLine(kTextPlayerLeft, name);
+    const char16_t* lines = UiMessageLines_Buffer();
+    uint32_t count = 0;
+    for (uint32_t i = 0; lines != nullptr && !line.empty() && i < 8; ++i) {
+        if (UiMessageLineStamps[i] > leftStampFloor && std::u16string(lines + 128 * i).find(line) != std::u16string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The lobby lists h and the two clients by their numbered names, each once,
+// as drawn: true once it does.
+bool lobbyNamesDrawn() {
+    std::vector<std::string> names = drawnListNames();
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"Player 2", "Player 3", "h"};
+    return names == expected;
+}
+
+void runLobbyLeaveStep() {
+    switch (E2eScript_Step()) {
+    case LobbyLeaveNames: {
+        waitUpTo(60);
+        if (role == kHost && LobbyState == 2 && E2eScript_Frame() >= 30 && !markerThere("host-lobby")) writeMarker("host-lobby");
+        if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
+        if (role != kHost && LobbyState == 1 && E2eScript_StepFrames() % 30 == 29) NetSession_SendJoinRequest();
+        if (listedPlayers() != 3 || (role == kHost ? LobbyState != 2 : LobbyState != 3) || !lobbyNamesDrawn()) {
+            steady = 0;
+            return;
+        }
+        if (++steady < 5) return;
+        waitStart = 0;
+        steady = 0;
+        note("the lobby's list draws h, Player 2 and Player 3" +
+             std::string(lobbyRounds == 0 ? "" : " again") + " at " + screenSize());
+        parkPointer();
+        const std::string round = std::to_string(lobbyRounds + 1);
+        E2eScript_CheckScreenshot("the lobby's names", (shared + "/" + roleName + "-names-" + round + ".pcx").c_str());
+        writeMarker((std::string(roleName) + "-names-" + round).c_str());
+        E2eScript_Next(role == kLeaver ? LobbyLeaveBack : LobbyLeaveAwaitLine);
+        return;
+    }
+    case LobbyLeaveBack: {
+        // The others read the names too; then Back on the client lobby.
+        waitUpTo(30);
+        const std::string round = std::to_string(lobbyRounds + 1);
+        if (!markerThere(("host-names-" + round).c_str()) || !markerThere(("client-names-" + round).c_str())) return;
+        waitStart = 0;
+        UiNode* back = node(kNetClientBackNode);
+        if (!usable(back) || currentPage() != 4) E2eScript_Fail("no usable Back on the client lobby");
+        ++lobbyRounds;
+        note("Back clicked in the lobby (" + std::to_string(lobbyRounds) + ")");
+        E2eScript_ClickCentre(back);
+        parkPointer();
+        backClicked = false;
+        E2eScript_Next(LobbyLeaveOnList);
+        return;
+    }
+    case LobbyLeaveOnList: {
+        // Back on the session list: the first time this player joins again
+        // by a click on the game's row and Join, the second time it quits.
+        waitUpTo(30);
+        if (LobbyState != 1 || currentPage() != 1 || NetModeFlags != 0) return;
+        const std::string round = std::to_string(lobbyRounds);
+        if (!markerThere(("host-saw-" + round).c_str()) || !markerThere(("client-saw-" + round).c_str())) return;
+        if (lobbyRounds == 2) {
+            waitStart = 0;
+            note("Back led to the session list twice; each Back read once on the others' screens");
+            E2eScript_PushQuit();
+            E2eScript_Next(AwaitEnd);
+            return;
+        }
+        UiListBox* list = UiListBox_Of(node(kNetSessionList));
+        if (NetSessionAdvertCount == 0 || list->rowCount == 0) return;
+        if (!backClicked) {
+            const UiNode* n = &list->node;
+            E2eScript_Click(n->top + list->rowHeight / 2, (n->left + n->right) / 2);
+            parkPointer();
+            backClicked = true;
+            return;
+        }
+        if (!usable(node(kNetJoinNode))) return;
+        waitStart = 0;
+        note("on the session list; the game's row and Join clicked");
+        E2eScript_ClickCentre(node(kNetJoinNode));
+        parkPointer();
+        steady = 0;
+        E2eScript_Next(LobbyLeaveNames);
+        return;
+    }
+    case LobbyLeaveAwaitLine: {
+        // The leaver's Back: its row goes and one line says it left, drawn
+        // whole; a second later still one line.
+        waitUpTo(30);
+        if (listedPlayers() != 2 || newLeftLines(u"Player 3") == 0) {
+            steady = 0;
+            return;
+        }
+        std::string whole;
+        if (steady == 0) {
+            if (!drawnWhole(boundLine(kTextPlayerLeft, u"Player 3"), &whole)) return;
+            ++lobbyRounds;
+            note("the leaver's Back (" + std::to_string(lobbyRounds) + ") shows its line: " + whole);
+            parkPointer();
+            E2eScript_CheckScreenshot("the leaver's line", (shared + "/" + roleName + "-left-" + std::to_string(lobbyRounds) +
+                                                           ".pcx").c_str());
+            leftLineSeenAt = SDL_GetTicks();
+            steady = 1;
+            return;
+        }
+        if (SDL_GetTicks() - leftLineSeenAt < 1000) return;
+        if (newLeftLines(u"Player 3") != 1) E2eScript_Fail("%u lines say that Player 3 left", newLeftLines(u"Player 3"));
+        waitStart = 0;
+        steady = 0;
+        note("the leaver's line (" + std::to_string(lobbyRounds) + ") shows once");
+        writeMarker((std::string(roleName) + "-saw-" + std::to_string(lobbyRounds)).c_str());
+        leftStampFloor = UiMessageClock;
+        if (lobbyRounds == 1) {
+            E2eScript_Next(LobbyLeaveNames);
+            return;
+        }
+        if (role == kClient) {
+            // The client goes by the leave key: its line on the host.
+            note("the leave key pressed in the lobby");
+            E2eScript_PushAltQ();
+            E2eScript_Next(AwaitSessionLeft);
+            return;
+        }
+        E2eScript_Next(LobbyLeaveAwaitClientOut);
+        return;
+    }
+    case LobbyLeaveAwaitClientOut: {
+        waitUpTo(30);
+        std::string whole;
+        if (listedPlayers() != 1 || !drawnWhole(boundLine(kTextPlayerLeft, u"Player 2"), &whole)) return;
+        waitStart = 0;
+        note("the client's leave key shows its line: " + whole);
+        E2eScript_PushAltQ();
+        E2eScript_Next(AwaitSessionLeft);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// --- the main menu's way into network play (role "menu") ---
+
+constexpr uint32_t kNetworkRecord = 13;
+constexpr uint32_t kNetworkTooltip = 8198;
+
+// The screen rectangle the model of a ROM record was drawn in: top, left,
+// bottom, right; empty when it was not drawn.
+std::array<int32_t, 4> drawnBoundsOf(uint32_t record) {
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};  // min x, min y, max x, max y
+    ModelRender_ScreenBounds(b, E2eScript_InstanceOf(record));
+    return {b[1], b[0], b[3], b[2]};
+}
+
+void runMenuStep() {
+    switch (E2eScript_Step()) {
+    case MenuReach: {
+        waitUpTo(60);
+        if (!E2eScript_MainMenuShown() || LobbyState != 0 || NetModeFlags != 0) {
+            steady = 0;
+            return;
+        }
+        if (++steady < 3) return;
+        const std::array<int32_t, 4> b = drawnBoundsOf(kNetworkRecord);
+        if (b[0] >= b[2] || b[1] >= b[3]) return;
+        waitStart = 0;
+        if (menuRounds == 0) {
+            parkPointer();
+            E2eScript_CheckScreenshot("the main menu", (shared + "/menu-main-" + screenSize() + ".pcx").c_str());
+        }
+        E2eScript_MovePointer((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+        steady = 0;
+        E2eScript_Next(MenuHover);
+        return;
+    }
+    case MenuHover: {
+        // The block's tooltip names network play; once the hover's flight
+        // has landed, a click where the block now is.
+        waitUpTo(20);
+        if (E2eScript_StepFrames() % 120 == 119) {
+            std::string drawn;
+            for (const DrawnRun& run : frameRuns) drawn += " \"" + run.text + "\"";
+            note("hovering: tooltip " + std::to_string(FrontendScene_TooltipText()) + ", flight " +
+                 std::to_string(FrontendAnimationRecord.load()) + ", pointer " + std::to_string(MouseState.x) + "," +
+                 std::to_string(MouseState.y) + ", drawn" + drawn);
+        }
+        if (FrontendScene_TooltipText() != kNetworkTooltip || FrontendAnimationRecord.load() != 0) return;
+        std::string whole;
+        const char16_t* tip = TextResource_Get(kNetworkTooltip);
+        if (tip == nullptr || !drawnWhole(tip, &whole)) return;
+        if (++steady < 3) return;
+        const std::array<int32_t, 4> b = drawnBoundsOf(kNetworkRecord);
+        if (b[0] >= b[2] || b[1] >= b[3]) E2eScript_Fail("the network block is not drawn under the pointer");
+        waitStart = 0;
+        steady = 0;
+        note("the network block's tooltip reads " + whole);
+        if (menuRounds == 0) {
+            E2eScript_CheckScreenshot("the network tooltip", (shared + "/menu-tooltip-" + screenSize() + ".pcx").c_str());
+        }
+        E2eScript_Click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+        E2eScript_Next(MenuNetworkPage);
+        return;
+    }
+    case MenuNetworkPage: {
+        // The network page: its session list, its title and its Leave.
+        waitUpTo(20);
+        if (LobbyState != 1 || !E2eScript_Settled(kNetworkRecord, 1, &steady)) return;
+        std::string title, leave;
+        if (!drawnWhole(TextResource_Get(0x214C), &title) || !drawnWhole(TextResource_Get(kNetPageLeaveText), &leave)) {
+            return;
+        }
+        waitStart = 0;
+        steady = 0;
+        ++menuRounds;
+        note("the network page shows (" + std::to_string(menuRounds) + "): " + title + " with " + leave + " at " +
+             screenSize());
+        parkPointer();
+        if (menuRounds == 1) {
+            E2eScript_CheckScreenshot("the network page", (shared + "/menu-network-" + screenSize() + ".pcx").c_str());
+        }
+        E2eScript_ClickCentre(node(kNetLeaveNode));
+        parkPointer();
+        E2eScript_Next(MenuBack);
+        return;
+    }
+    case MenuBack: {
+        waitUpTo(20);
+        if (!E2eScript_MainMenuShown() || LobbyState != 0 || NetModeFlags != 0) {
+            steady = 0;
+            return;
+        }
+        if (++steady < 3) return;
+        waitStart = 0;
+        steady = 0;
+        note("Leave led back to the main menu (" + std::to_string(menuRounds) + ")");
+        if (menuRounds < 2) {
+            E2eScript_Next(MenuReach);
+            return;
+        }
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 void runStep() {
     traceChanges();
     DrawnText_Chain();
@@ -902,6 +1233,14 @@ void runStep() {
     if (Session_World() != nullptr) TickPulseCountdown.store(0);
     if (roads && E2eScript_Step() >= RoadsLobby) {
         runRoadsStep();
+        return;
+    }
+    if (E2eScript_Step() >= LobbyLeaveNames && E2eScript_Step() <= LobbyLeaveAwaitClientOut) {
+        runLobbyLeaveStep();
+        return;
+    }
+    if (role == kMenu) {
+        runMenuStep();
         return;
     }
     if (E2eScript_Step() == AwaitLobby || E2eScript_Step() == Chat) checkChatPlace();
@@ -1523,8 +1862,10 @@ bool install() {
                : std::strcmp(r, "leaver") == 0  ? kLeaver
                : std::strcmp(r, "refused") == 0 ? kRefused
                : std::strcmp(r, "silent") == 0  ? kSilent
+               : std::strcmp(r, "menu") == 0    ? kMenu
                                                 : kHost;
         if (role == kRefused) E2eScript_Next(AwaitRefusal);
+        if (role == kMenu) E2eScript_Next(MenuReach);
     }
     if (const char* s = std::getenv("QORVANE_NET_STEPS")) targetSteps = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
     if (const char* s = std::getenv("QORVANE_NET_ALONE")) aloneSteps = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
@@ -1542,6 +1883,10 @@ bool install() {
     if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
     if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
     if (const char* s = std::getenv("QORVANE_NET_HOSTBACK"); s != nullptr && s[0] == '1') hostBack = true;
+    if (const char* s = std::getenv("QORVANE_NET_LOBBYLEAVE"); s != nullptr && s[0] == '1') {
+        lobbyLeave = true;
+        E2eScript_Next(LobbyLeaveNames);
+    }
     if (const char* s = std::getenv("QORVANE_NET_ROADS"); s != nullptr && s[0] == '1') {
         roads = true;
         E2eScript_Next(RoadsLobby);

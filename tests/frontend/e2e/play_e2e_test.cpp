@@ -83,7 +83,7 @@ const std::initializer_list<const char*> kRoad = {
                        "a click on the ground launched the pad's aircraft",
                        "the aircraft's model is drawn over the pad in its army's colour",
                        "a click on the factory selected it; the selection info describes it",
-                       "the side panel's options button shows its tooltip above it",
+                       "the side panel's options button shows its tooltip beside the panel",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "the save list and its selected row's bar stay inside the window",

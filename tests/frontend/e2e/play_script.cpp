@@ -31,8 +31,8 @@
 // a click on the ground launches it there, and with the game held a few
 // steps later its model is drawn rising from the pad (as the units' are).
 // The selection cleared again, a click on the factory selects it. The
-// pointer held over the side panel's options button shows its tooltip above
-// it;
+// pointer held over the side panel's options button shows its tooltip beside
+// the panel, level with the button;
 //   OPTIONS   the options window opened by that button;
 //   SAVE      its save button opened the save page (save over disabled on
 //             the new-save row), a name typed into its
@@ -810,7 +810,7 @@ void runStep() {
         return;
     }
     case AwaitOptionsTip: {
-        // Its tooltip: the bubble's text drawn above the button, inside the screen.
+        // Its tooltip: the bubble's text drawn beside the panel, inside the screen.
         const UiNode* options = node(kInGameOptionsButton);
         // The button's tooltip text in the language of the texts, as a drawn
         // run reads (characters above 0x7F as '?').
@@ -824,12 +824,15 @@ void runStep() {
             if (E2eScript_StepFrames() > 120) E2eScript_Fail("the options button shows no tooltip");
             return;
         }
-        if (tip->bottom > options->top || tip->top < 0 || tip->left < 0 ||
-            tip->right > static_cast<int32_t>(ScreenSurface.width)) {
-            E2eScript_Fail("the options button's tooltip (%d,%d to %d,%d) is not above it inside the screen", tip->left,
-                           tip->top, tip->right, tip->bottom);
+        // Beside the side panel, level with the button: over none of the
+        // panel's status lines or money bars.
+        const UiNode* panel = node(kInGameSidePanel);
+        if (tip->right > panel->left || tip->top >= options->bottom || tip->bottom <= options->top || tip->top < 0 ||
+            tip->left < 0) {
+            E2eScript_Fail("the options button's tooltip (%d,%d to %d,%d) is not beside the side panel level with it",
+                           tip->left, tip->top, tip->right, tip->bottom);
         }
-        E2eScript_Note("the side panel's options button shows its tooltip above it");
+        E2eScript_Note("the side panel's options button shows its tooltip beside the panel");
         // QORVANE_PLAY_TIP_SHOT: the frame with the tooltip written there, for a look.
         if (const char* shot = std::getenv("QORVANE_PLAY_TIP_SHOT"); shot != nullptr && shot[0] != 0) {
             E2eScript_CheckFrameAreaWithin("the tooltip", "QORVANE_PLAY_TIP_SHOT_UNUSED", "QORVANE_PLAY_TIP_SHOT", 0, 0,

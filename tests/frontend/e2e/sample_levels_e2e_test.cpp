@@ -80,7 +80,7 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                        "a Ctrl+click on the player's own store had the player's tanks destroy it",
                        "the quit window's leave button gave the game up; the results page shows",
                        "the results page shows \"The skirmish", "the economy tab shows", "the military tab shows",
-                       "the military tab notes: Units lost to no enemy: ",
+                       " lost to no enemy: units ",
                        "Continue led to the briefing of the prepared level", "discard led to the main menu",
                        "Alt+Q pressed"});
     ExpectNoFatalLine();

@@ -47,8 +47,8 @@
 // a player starts it (the faction setup's Continue, or a double click on the
 // mission, and the briefing's ready button); once the game runs, its
 // objective box reads the level's objective (the prefix, the objective in
-// the program's language, cut with an ellipsis where the box is too narrow,
-// and its status line) from the glyphs drawn in it; the island's game is
+// the program's language whole, on further lines where the box is too
+// narrow for one, and its status line) from the glyphs drawn in it; the island's game is
 // played with "Show objective" off (a click on its box in the game options
 // before it, and another after it) and shows no box. Then the
 // options button, the options window's quit button and the quit window's
@@ -74,6 +74,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,7 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "data/asset_common.h"
+#include "data/richtext.h"
 #include "data/text_resource.h"
 #include "data/text_tables.h"
 #include "session/campaign_record.h"
@@ -543,46 +545,78 @@ void clickResultsTab(uint32_t tab, int next) {
     E2eScript_Next(next);
 }
 
-// The losses to no enemy: what the playing factions lost less what any
-// faction destroyed (a kill counts for another faction only).
-uint32_t lostToNoEnemy(bool buildings) {
-    int64_t lost = 0;
+// A caption with the numbers in place of {0} and {1}, as the note draws it.
+std::string withNumbers(uint32_t caption, uint32_t first, uint32_t second) {
+    std::u16string text = TextResource_Get(caption);
+    for (const auto& [mark, value] : {std::pair{u"{0}", first}, std::pair{u"{1}", second}}) {
+        const std::string digits = std::to_string(value);
+        text.replace(text.find(mark), 3, std::u16string(digits.begin(), digits.end()));
+    }
+    return drawnForm(text.c_str());
+}
+// A faction's name as it is drawn: its colour command left out.
+std::string drawnName(uint32_t faction) {
+    const char16_t* name = TextResource_Get(kResultsFactionNameText + Factions.records[faction].colour);
+    if (name != nullptr && RichText_IsCommand(name[0]) && RichText_Code(name[0]) == kRichTextFormat6) name += 9;
+    return drawnForm(name);
+}
+// The military tab's note under its counts, in the program's language: a
+// line for each faction that lost anything to no enemy, naming it, with its
+// units and buildings; what was so lost before a load; and its last line
+// on how such losses come about below them; nothing when there are none.
+// A line may be drawn as one run or as the name's run and the rest's.
+void expectLostToNoEnemy(const std::vector<DrawnRun>& runs) {
+    std::vector<std::string> lines;
+    int64_t restUnits = 0, restBuildings = 0;
     for (uint32_t f = 0; f < 8; ++f) {
         const FactionRecord& r = Factions.records[f];
-        if (f != 0) lost += buildings ? r.buildingsLost : r.unitsLost;
-        lost -= buildings ? r.buildingsDestroyed : r.unitsDestroyed;
+        if (f != 0) {
+            restUnits += int64_t{r.unitsLost} - FactionLostToNoEnemy.units[f];
+            restBuildings += int64_t{r.buildingsLost} - FactionLostToNoEnemy.buildings[f];
+            const uint32_t units = FactionLostToNoEnemy.units[f], buildings = FactionLostToNoEnemy.buildings[f];
+            if (units != 0 || buildings != 0) {
+                lines.push_back(drawnName(f) + withNumbers(kCaptionResultsLostToNoEnemy, units, buildings));
+            }
+        }
+        restUnits -= r.unitsDestroyed;
+        restBuildings -= r.buildingsDestroyed;
     }
-    return static_cast<uint32_t>(std::max<int64_t>(lost, 0));
-}
-// The military tab's note under its counts, in the program's language:
-// drawn with the numbers of the losses to no enemy, and its second line
-// below it, when there are any; else not drawn.
-void expectLostToNoEnemy(const std::vector<DrawnRun>& runs) {
-    std::u16string caption = TextResource_Get(kCaptionResultsLostToNoEnemy);
-    const std::string start = drawnForm(caption.substr(0, caption.find(u"{0}")).c_str());
-    size_t at = runs.size();
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].text.rfind(start, 0) == 0) at = i;
+    if (restUnits > 0 || restBuildings > 0) {
+        lines.push_back(withNumbers(kCaptionResultsLostBeforeLoad, static_cast<uint32_t>(std::max<int64_t>(restUnits, 0)),
+                                    static_cast<uint32_t>(std::max<int64_t>(restBuildings, 0))));
     }
-    const uint32_t units = lostToNoEnemy(false), buildings = lostToNoEnemy(true);
-    if (units == 0 && buildings == 0) {
-        if (at != runs.size()) E2eScript_Fail("the military tab notes losses to no enemy where there are none");
+    const std::string why = drawnForm(TextResource_Get(kCaptionResultsLostToNoEnemyWhy));
+    // The drawn lines: runs on one line joined.
+    std::vector<std::pair<int32_t, std::string>> drawn;
+    for (const DrawnRun& run : runs) {
+        if (!drawn.empty() && drawn.back().first == run.top) {
+            drawn.back().second += run.text;
+        } else {
+            drawn.push_back({run.top, run.text});
+        }
+    }
+    int32_t lastTop = INT32_MIN;
+    bool whyDrawn = false;
+    for (const auto& [top, text] : drawn) whyDrawn = whyDrawn || text == why;
+    if (lines.empty()) {
+        if (whyDrawn) E2eScript_Fail("the military tab notes losses to no enemy where there are none");
         return;
     }
-    if (at == runs.size()) E2eScript_Fail("the military tab draws no note of the losses to no enemy");
-    for (const auto& [mark, value] : {std::pair{u"{0}", units}, std::pair{u"{1}", buildings}}) {
-        const std::string digits = std::to_string(value);
-        caption.replace(caption.find(mark), 3, std::u16string(digits.begin(), digits.end()));
-    }
-    const std::string expected = drawnForm(caption.c_str());
-    const std::string why = drawnForm(TextResource_Get(kCaptionResultsLostToNoEnemyWhy));
-    if (runs[at].text != expected) {
-        E2eScript_Fail("the military tab's note reads \"%s\", not \"%s\"", runs[at].text.c_str(), expected.c_str());
+    std::string noted = "the military tab notes:";
+    for (const std::string& line : lines) {
+        int32_t at = INT32_MIN;
+        for (const auto& [top, text] : drawn) {
+            if (text == line) at = top;
+        }
+        if (at == INT32_MIN) E2eScript_Fail("the military tab's note lacks the line \"%s\"", line.c_str());
+        if (at <= lastTop) E2eScript_Fail("the military tab's note line \"%s\" is not below the one before", line.c_str());
+        lastTop = at;
+        noted += " \"" + line + "\"";
     }
     bool below = false;
-    for (size_t i = at + 1; i < runs.size(); ++i) below = below || (runs[i].text == why && runs[i].top > runs[at].top);
-    if (!below) E2eScript_Fail("the military tab's note lacks its second line \"%s\"", why.c_str());
-    E2eScript_Note(("the military tab notes: " + runs[at].text + " " + why).c_str());
+    for (const auto& [top, text] : drawn) below = below || (text == why && top > lastTop);
+    if (!below) E2eScript_Fail("the military tab's note lacks its last line \"%s\"", why.c_str());
+    E2eScript_Note((noted + " " + why).c_str());
 }
 
 // Fails unless the shown tab is `tab` and its table draws, for every row
@@ -642,23 +676,9 @@ bool hitOptionsModel(int32_t y, int32_t x, const WorldObject* object, const void
 }
 UiNode* optionsNode(uint32_t offset) { return OptionsNode(FrontendRoot, offset); }
 
-// A line as the box may show it: whole, or cut at a word's inside and ended
-// by an ellipsis (one glyph, read as '?', or three full stops).
-bool showsLine(const std::string& drawn, const std::string& whole) {
-    if (drawn == whole) return true;
-    for (const std::string ellipsis : {"?", "..."}) {
-        if (drawn.size() <= ellipsis.size() || drawn.compare(drawn.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
-            continue;
-        }
-        const std::string kept = drawn.substr(0, drawn.size() - ellipsis.size());
-        if (kept.back() != ' ' && whole.rfind(kept, 0) == 0) return true;
-    }
-    return false;
-}
-
 // The objective box over the game view, read back from the glyphs drawn in
 // it: with "Show objective" on, the prefix and the level's objective in the
-// program's language on its first line and the status on its second; with
+// program's language on its first lines and the status on its last; with
 // it off no box and no prefix anywhere.
 void expectObjectiveBox(const std::vector<DrawnRun>& runs, bool wanted) {
     const bool german = TextLanguage_IsGerman();
@@ -684,15 +704,18 @@ void expectObjectiveBox(const std::vector<DrawnRun>& runs, bool wanted) {
         }
     }
     const Objective& o = giveUpCase().objective;
-    const std::string first = lines.empty() ? "" : lines[0].second;
-    if (first.rfind(prefix, 0) != 0 || !showsLine(first.substr(prefix.size()), german ? o.german : o.english)) {
+    // The objective's lines (it wraps at words where the box is narrow), then
+    // the status line, the last, where the level has one.
+    const char* status = german ? o.germanStatus : o.englishStatus;
+    const size_t objectiveLines = lines.size() - (status != nullptr && !lines.empty() ? 1 : 0);
+    std::string first;
+    for (size_t i = 0; i < objectiveLines; ++i) first += (i == 0 ? "" : " ") + lines[i].second;
+    if (objectiveLines == 0 || first.rfind(prefix, 0) != 0 || first.substr(prefix.size()) != (german ? o.german : o.english)) {
         E2eScript_Fail("the objective box reads \"%s\", not \"%s%s\"", first.c_str(), prefix.c_str(),
                        german ? o.german : o.english);
     }
-    const char* status = german ? o.germanStatus : o.englishStatus;
-    const std::string second = lines.size() > 1 ? lines[1].second : "";
-    if (status == nullptr ? lines.size() != 1
-                          : (lines.size() != 2 || second.rfind(status, 0) != 0 || second.size() == std::strlen(status))) {
+    const std::string second = status != nullptr && lines.size() > 1 ? lines.back().second : "";
+    if (status != nullptr && (lines.size() < 2 || second.rfind(status, 0) != 0 || second.size() == std::strlen(status))) {
         E2eScript_Fail("the objective box's status line reads \"%s\"", second.c_str());
     }
     giveUpNote(("the objective box reads \"" + first + (second.empty() ? "" : " / " + second) + "\"").c_str());
@@ -1083,7 +1106,7 @@ void runStep() {
             E2eScript_Fail("the player's placed store or the destroyed tank is not counted");
         }
         // The store the player's own tanks destroyed is a building lost to no enemy.
-        if (lostToNoEnemy(true) == 0) E2eScript_Fail("the player's own store destroyed is not lost to no enemy");
+        if (FactionLostToNoEnemy.buildings[kLocal] == 0) E2eScript_Fail("the player's own store destroyed is not lost to no enemy");
         tabsShotPrefix = "skirmish_results";
         afterTabs = AwaitBriefingAgain;
         clickResultsTab(1, CheckEconomyTab);

@@ -5,14 +5,18 @@
 // the script walks every page a player reaches (the network pages and every
 // level's build-list entries in runs of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
-// text cut by its clip, English on a German screen, a text or control under
-// the frontend's chat line or message window, and in the in-game windows on a control without a caption, a caption beyond its control's
+// text cut by its clip or cut short with an ellipsis, English on a German
+// screen, a text or control under the frontend's chat line or message
+// window, fewer than three lines in the message window beside a page that
+// fills the small screen, and in the in-game windows on a control without a caption, a caption beyond its control's
 // sides or controls over each other; on a key bindings row half under its
 // list's border, the objectives' Keys tab over the window's frame, a page
 // left by Esc held with Shift or Ctrl, the scenario selection's focus
-// bracket on a tab whose list does not show, and a selection info text
-// beyond its area or without its picture. This side checks that it ran to
-// its end and exited with 0, and that no text it asked for was missing.
+// bracket on a tab whose list does not show, a selection info text
+// beyond its area or without its picture, and a side panel control's
+// tooltip over a status line, a money bar or another text. This side
+// checks that it ran to its end and exited with 0, and that no text it
+// asked for was missing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,8 +44,41 @@ struct Walk {
 
 void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.language << " " << walk.width << "x" << walk.height; }
 
+// The session port now: free, held by another program (another network
+// walk, or the refused port's test beside this one), or not to be bound
+// here at all (a privileged port).
+enum class SessionPort { Free, Taken, Refused };
+SessionPort SessionPortNow() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return SessionPort::Refused;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kNetSessionPort);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int error = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    close(s);
+    return error == 0 ? SessionPort::Free : error == EADDRINUSE ? SessionPort::Taken : SessionPort::Refused;
+}
+
 class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<Walk> {
 protected:
+    // A network walk, run again (within the wait limit) while the session
+    // port was taken by another program when it tried to host, so that its
+    // session's pages are walked and not only the refused port's road; where
+    // the port can never be bound here, that road is walked once.
+    int RunNetworkWalk(const std::vector<std::string>& variables, const std::vector<std::string>& arguments) {
+        int status = -1;
+        TestWait_Until(
+            [&] {
+                const SessionPort port = SessionPortNow();
+                if (port == SessionPort::Taken) return false;
+                status = Run(variables, arguments);
+                const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+                return port == SessionPort::Refused || output.find("the session port was bound") != std::string::npos;
+            },
+            std::chrono::milliseconds(50));
+        return status;
+    }
     void SetUp() override {
         program_ = QORVANE_TEXT_WALK_PROGRAM_PATH;
         ProgramRunTest::SetUp();
@@ -65,8 +102,9 @@ protected:
 // menu leads to no network page).
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     const std::vector<std::string> arguments = {"-NAME=walker", "-SPIEL=walk", "-HOST"};
-    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, arguments),
+    ExpectRanToItsEnd(RunNetworkWalk({"QORVANE_TEXT_WALK_NETWORK=1"}, arguments),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
+                       "three chat lines on the network game's scenario selection",
                        "the network level list's row 0", "the network faction setup of level row 0", "the network briefing",
                        "the main menu from the network pages", "the options after the session",
                        "the display settings after the session", "the game options after the session",
@@ -81,7 +119,7 @@ TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     for (uint32_t r = 1; r < levels && r < 8; ++r) {
         SCOPED_TRACE("level row " + std::to_string(r));
         const std::string setup = "the network faction setup of level row " + std::to_string(r);
-        ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1", "QORVANE_TEXT_WALK_NETWORK_LEVEL=" + std::to_string(r)}, arguments),
+        ExpectRanToItsEnd(RunNetworkWalk({"QORVANE_TEXT_WALK_NETWORK=1", "QORVANE_TEXT_WALK_NETWORK_LEVEL=" + std::to_string(r)}, arguments),
                           {setup.c_str(), "the main menu from the network pages", "no stand-in was drawn",
                            "no letter was drawn without its glyph", "no text was cut and every caption sat in its control"});
     }
@@ -131,6 +169,8 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "Shift+Esc on the keys tab", "Ctrl+Esc on the keys tab", "Esc back from the keys tab", "the quit window",
          "the level ended by the quit window's first button", "the selection info of the headquarters",
          "the selection info of the factory", "the selection info of the pad", "the selection info of a unit",
+         "a peace offered by a click on the diplomacy row", "the tooltip of the upgrade button",
+         "the tooltip of the options button", "the tooltip of the objectives button", "the tooltip of the diplomacy row",
          "no stand-in was drawn", "no letter was drawn without its glyph",
          "no text was cut and every caption sat in its control"});
     // Every text the pages and the game asked for exists in the sample.

@@ -5,7 +5,8 @@
 // (tests/frontend/e2e/drawn_text.h). A drawn text page stand-in ("menue 164",
 // "winclass 0", "error 0"), a letter drawn with a glyph that covers no
 // pixel (a letter the font lacks, which shows as a gap), a text cut at a
-// side by its clip, in a German run a line of an English string of the text
+// side by its clip or cut short with an ellipsis that is not its own
+// (ownEllipsis), in a German run a line of an English string of the text
 // pages or of the texts built into the program that has no German twin
 // (showsEnglish), on the frontend pages a text or control under the chat
 // line or the message window (checkOverlays), and in the in-game windows a
@@ -14,10 +15,15 @@
 // under its list's border (checkKeyRows), the objectives' Keys tab over the
 // window's frame, tabs or close button (checkKeysTab), a page or window
 // that Esc held with Shift or Ctrl left, the scenario selection's focus
-// bracket on a tab whose list does not show (checkShownTabFocused), and a
+// bracket on a tab whose list does not show (checkShownTabFocused), a
 // selection info line beyond its area or an army's picture missing beside
-// it (checkSelectionInfo) fail the walk at the end, with each fault and the
-// row it was met in.
+// it (checkSelectionInfo), a side panel control's tooltip not shown whole
+// or over its control, a money bar, a diplomacy row, the selection info or
+// another text (checkTooltip), a diplomacy row's text beyond its row or
+// over another (checkDiplomacyRows), and fewer than three of the message
+// window's lines drawn in it beside the network game's scenario selection
+// (checkThreeMessageLines) fail the walk at the end, with each fault and
+// the row it was met in.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
 // of its three blocks under the pointer; the scenario selection (a click on
@@ -28,14 +34,18 @@
 // faction setup, the briefing and the game with its side panel, where the
 // chat line opens (and stays open: neither Enter nor Esc closes an empty
 // line), until the level ends; the end movie and the results; the options
-// pages, the key bindings (scrolled, and Shift+Esc and Ctrl+Esc on them)
-// and the credits; a second game, in which the options window (and its
-// graphics and sound pages by its buttons), the save and objectives windows
-// (each of its tabs; the Keys tab scrolled, Shift+Esc and Ctrl+Esc on it,
-// then Esc back to the window) and the quit window open in turn, and the
-// quit window's first button ends the level; the workshop, where the
-// player's headquarters, factory, pad and a unit are selected in turn by a
-// click and the selection info is checked each time; the main menu, and
+// pages, the key bindings (scrolled a notch at a time to their end, and
+// Shift+Esc and Ctrl+Esc on them) and the credits; a second game, in which
+// the options window (and its graphics and sound pages by its buttons), the
+// save and objectives windows (each of its tabs; the Keys tab scrolled to
+// its end, Shift+Esc and Ctrl+Esc on it, then Esc back to the window) and
+// the quit window open in turn, and the quit window's first button ends the
+// level; the workshop, where the player's headquarters, factory, pad and a
+// unit are selected in turn by a click and the selection info is checked
+// each time, a click on the diplomacy row offers peace (its texts inside
+// the row and apart, checkDiplomacyRows), and the pointer rests on the
+// upgrade button, the options and objectives buttons and the
+// diplomacy row in turn until each shows its tooltip; the main menu, and
 // Alt+Q ends the program.
 //
 // The blocks of the main menu are placed on squares of the screen by the
@@ -47,7 +57,8 @@
 // lists or a bubble lies over another.
 //
 // Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
-// network pages instead (networkRows), among them every level's row of the
+// network pages instead (networkRows), among them the scenario selection
+// with three chat lines typed and sent, every level's row of the
 // network game's level list, the first level's faction setup with the
 // network panel that carries the faction's description (the host's Back
 // there would end the session), its briefing, and the options pages right
@@ -89,6 +100,7 @@
 #include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/game_speed.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/keys.h"
@@ -104,6 +116,7 @@
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
+#include "ui/ingame_menu.h"
 #include "ui/input.h"
 #include "ui/key_bindings_panel.h"
 #include "ui/list_box.h"
@@ -181,6 +194,16 @@ void wheelOver(UiNode* n, int notches) {
     E2eScript_MovePointer((n->top + n->bottom) / 2, (n->left + n->right) / 2);
     for (int i = 0; i < std::abs(notches); ++i) later.push_back([notches] { E2eScript_TurnWheel(notches < 0 ? -1 : 1); });
 }
+// The key bindings list scrolled down a notch a frame until it shows its
+// end; `check` looks at each view on the way. True at the end.
+bool scrolledToTheEnd(const std::function<void()>& check) {
+    if (!later.empty()) return false;
+    check();
+    const UiScrollList* b = UiScrollList_Of(KeyBindingsPanel_Part(1));
+    if (int64_t{b->scrollY} <= int64_t{b->viewHeight} - b->contentHeight) return true;
+    wheelOver(KeyBindingsPanel_Part(1), -1);
+    return false;
+}
 void clickRow(uint32_t listOffset, uint32_t row) {
     UiListBox* l = UiListBox_Of(scenario(listOffset));
     E2eScript_Click(l->node.top + l->rowHeight * static_cast<int32_t>(row) + l->rowHeight / 2, l->node.left + 12);
@@ -222,6 +245,11 @@ void checkKeyRows(const std::string& what);
 void checkKeysTab();
 void checkSelectionInfo(const std::string& what);
 extern std::vector<uint32_t> emptyInfo;
+bool tooltipDrawn(const UiNode* node);
+void checkDiplomacyRows();
+void checkTooltip(const std::string& what, const UiNode* node);
+DiplomacyRow* diplomacyRow() { return reinterpret_cast<DiplomacyRow*>(inGame(kInGameDiplomacyRowFirst)); }
+uint32_t relationBefore;
 void layoutFault(const std::string& what);
 
 // Nodes of the in-game page's windows: the objectives window's tabs, the
@@ -283,6 +311,14 @@ bool drawn(TextId id) {
     const std::string text = asDrawn(id);
     return !text.empty() && drawnInRow.count(text) != 0;
 }
+// The text drawn in the row, alone or in a run with others on its line.
+bool drawnIn(TextId id) {
+    const std::string text = asDrawn(id);
+    for (const std::string& run : drawnInRow) {
+        if (!text.empty() && run.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
 
 // The workshop, where the player's headquarters, factory and pad and one of
 // the units are selected in turn (the selection cleared by the secondary
@@ -329,6 +365,33 @@ std::vector<Row> selectionRows() {
                                    UiPageStack_CurrentPage(inGame(kInGameInfoStack)) == 1;
                         },
                         3, 0, [what] { checkSelectionInfo(what); }});
+    }
+    // The side panel's controls under a resting pointer (the unit still
+    // selected: its upgrade button shows), and a diplomacy row after a
+    // click on it has offered peace (its longer relation): each bubble
+    // shows its text whole and covers no status line, money bar or text.
+    rows.push_back({"a peace offered by a click on the diplomacy row", always,
+                    [] {
+                        relationBefore = diplomacyRow()->relationText;
+                        click(inGame(kInGameDiplomacyRowFirst));
+                    },
+                    [] { return diplomacyRow()->relationText != relationBefore && drawnIn(diplomacyRow()->relationText); },
+                    3, 0, checkDiplomacyRows});
+    const struct {
+        const char* what;
+        uint32_t node;
+    } tips[] = {{"the upgrade button", kInGameUpgradeButton},
+                {"the options button", kInGameOptionsButton},
+                {"the objectives button", kInGameObjectivesButton},
+                {"the diplomacy row", kInGameDiplomacyRowFirst}};
+    for (const auto& tip : tips) {
+        const std::string what = tip.what;
+        const uint32_t node = tip.node;
+        rows.push_back({"the tooltip of " + what, always,
+                        [node] { E2eScript_MovePointer((inGame(node)->top + inGame(node)->bottom) / 2,
+                                                       (inGame(node)->left + inGame(node)->right) / 2); },
+                        [node] { return tooltipDrawn(inGame(node)); }, 3, 0,
+                        [what, node] { checkTooltip("the tooltip of " + what, inGame(node)); }});
     }
     rows.push_back({"the workshop left", always, [] { E2eScript_PushAltQ(); },
                     [] { return E2eScript_OnFrontendPage(10, 12); }});
@@ -450,7 +513,10 @@ std::vector<Row> rows() {
         {"the key bindings' later rows", always, [] { wheelOver(KeyBindingsPanel_Part(1), -4); },
          [] { return UiScrollList_Of(KeyBindingsPanel_Part(1))->scrollY < 0; }, 3, 0,
          [] { checkKeyRows("the key bindings' later rows"); }},
-        {"the key bindings' rows further down", always, [] { wheelOver(KeyBindingsPanel_Part(1), -40); }, always, 6, 0,
+        // Then a notch at a time down to the list's end: every row is
+        // drawn, and read, on the way.
+        {"the key bindings' rows further down", always, [] {},
+         [] { return scrolledToTheEnd([] { checkKeyRows("the key bindings' rows further down"); }); }, 6, 0,
          [] { checkKeyRows("the key bindings' rows further down"); }},
         // Esc held with Shift or Ctrl leaves the page where it is.
         {"Shift+Esc on the key bindings", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_LSHIFT); }, always,
@@ -505,7 +571,7 @@ std::vector<Row> rows() {
         // with Shift or Ctrl leaves it, Esc alone goes back to the window.
         {"the objectives window's keys tab", always, [] { clickBox(inGame(kObjectivesTabs[1])); },
          [] { return KeyBindingsOverlay_IsOpen(); }, 3, 0, checkKeysTab},
-        {"the keys tab's rows further down", always, [] { wheelOver(KeyBindingsPanel_Part(1), -40); }, always, 6, 0,
+        {"the keys tab's rows further down", always, [] {}, [] { return scrolledToTheEnd(checkKeysTab); }, 6, 0,
          checkKeysTab},
         {"Shift+Esc on the keys tab", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_LSHIFT); }, always, 3,
          0,
@@ -551,17 +617,22 @@ std::vector<Row> rows() {
 // start shows the message box of its error instead, and its button leads
 // to the main menu.
 bool refused;
-// "hello" typed into the network pages' chat line, a key a frame, and Enter.
-void sayHello() {
+// A text typed into the network pages' chat line, a key a frame, and Enter.
+void say(const std::string& text) {
     click(scenario(kNetChatLineNode));
-    for (char c : std::string("hello")) later.push_back([c] { E2eScript_TypeCharacter(c); });
+    for (char c : text) later.push_back([c] { E2eScript_TypeCharacter(c); });
     later.push_back([] { key(SDL_SCANCODE_RETURN, SDLK_RETURN); });
 }
+void sayHello() { say("hello"); }
 // The frontend's message window with a line in it.
 const UiMessageLinesPanel* messageWindow() {
     return reinterpret_cast<const UiMessageLinesPanel*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageWindow);
 }
 bool messageWindowShows() { return messageWindow()->lineCount > 0; }
+// The message window lists `n` lines or more.
+bool messageWindowLists(uint32_t n) { return messageWindow()->lineCount >= n; }
+// Each of the message window's newest three lines is drawn whole in it.
+void checkThreeMessageLines(const std::string& what);
 
 // No line of the session that ended shows: the message window is empty and
 // no chat line is drawn.
@@ -665,6 +736,11 @@ Row networkSetupRow() {
                     E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
                 }
                 return refused || page() == kNetSetupPage;
+            },
+            3, 0,
+            [] {
+                // The test side runs a walk again that found the port taken.
+                if (!refused) E2eScript_Note("the session port was bound");
             }};
 }
 std::vector<Row> networkRows() {
@@ -701,6 +777,23 @@ std::vector<Row> networkRows() {
              if (!refused) sayHello();
          },
          [] { return refused || messageWindowShows(); }},
+        // Two lines more: the message window shows all three beside the
+        // page, which fills the small screen, over none of its texts.
+        {"a second chat line sent", always,
+         [] {
+             if (!refused) say("hello again");
+         },
+         [] { return refused || messageWindowLists(2); }},
+        {"three chat lines on the network game's scenario selection", always,
+         [] {
+             if (!refused) say("and hello once more");
+         },
+         [] { return refused || messageWindowLists(3); }, 3, 0,
+         [] {
+             if (refused) return;
+             checkPage(scenario(kScenarioPage), "the scenario selection");
+             checkThreeMessageLines("the scenario selection");
+         }},
     };
     // Every level's row of the list chosen, its description shown beside it;
     // the count of rows noted for the runs of the other levels' setups.
@@ -897,9 +990,13 @@ void readLanguages() {
     }
     readBuiltInTexts();
 }
-bool showsEnglish(const std::string& run) {
+// The texts of both languages, read once.
+bool languagesRead() {
     static const bool read = (readLanguages(), true);
-    if (!read || !looked.insert(run).second) return false;
+    return read;
+}
+bool showsEnglish(const std::string& run) {
+    if (!languagesRead() || !looked.insert(run).second) return false;
     auto equals = [&](const std::vector<std::string>& texts) { return std::find(texts.begin(), texts.end(), run) != texts.end(); };
     if (equals(englishOnly) && !equals(germanTexts)) return true;
     // The first three words, at least 12 characters.
@@ -924,6 +1021,18 @@ bool showsEnglish(const std::string& run) {
     return holds(englishOnly) && !holds(germanTexts);
 }
 
+// A drawn ellipsis that is the text's own: a text of the pages or of the
+// built-in tables holds the run whole ("Press a key... (Esc: cancel)").
+bool ownEllipsis(const std::string& run) {
+    if (!languagesRead()) return false;
+    for (const std::vector<std::string>* texts : {&englishOnly, &germanTexts}) {
+        for (const std::string& t : *texts) {
+            if (t.find(run) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
 void describe(char* out, size_t size) {
     std::snprintf(out, size, "row %zu (%s), view %u, page %u, top page %u, pointer %d,%d", at,
                   at < table.size() ? table[at].note.c_str() : "end", E2eScript_CurrentView(), page(), UiTopPage,
@@ -937,6 +1046,9 @@ void readTexts() {
         if (run.text.empty()) continue;
         if (run.cut && cuts.emplace(run.text, where).second) {
             E2eScript_Note(("a text cut by its clip in " + where + ": \"" + run.text + "\"").c_str());
+        }
+        if (run.ellipsis && !ownEllipsis(run.text) && cuts.emplace(run.text, where).second) {
+            E2eScript_Note(("a text cut short with an ellipsis in " + where + ": \"" + run.text + "\"").c_str());
         }
         drawnInRow.insert(run.text);
         const std::string place = " at " + std::to_string(run.x) + "," + std::to_string(run.top);
@@ -1142,8 +1254,34 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
         for (const DrawnRun& run : lastRuns) {
             if (run.text.empty() || (page != nullptr && !holds(page, run.top, run.x))) continue;
             if (holds(overlay, run.top, run.x) && own(overlay, run)) continue;
-            if (touches(overlay, run)) fault("\"" + run.text + "\" drawn under " + name + " " + boxOf(overlay));
+            // The run's letters, not the blank rows their glyphs keep above
+            // and below them.
+            const bool inkUnder = run.left < overlay->right && overlay->left < run.right && run.inkTop < overlay->bottom &&
+                                  overlay->top < run.inkBottom;
+            if (inkUnder) fault("\"" + run.text + "\" drawn under " + name + " " + boxOf(overlay));
         }
+    }
+}
+// Each of the message window's newest three lines (as many as it lists) is
+// drawn whole in the window: a run of its text inside the window's box.
+void checkThreeMessageLines(const std::string& what) {
+    const UiNode* w = &messageWindow()->node;
+    const uint32_t listed = std::min<uint32_t>(messageWindow()->lineCount, 3);
+    uint32_t shown = 0;
+    std::string missing;
+    for (uint32_t i = 0; i < listed; ++i) {
+        const std::string line = flattened(Ptr32_ToPointer<const char16_t>(messageWindow()->lines[i]));
+        bool found = false;
+        for (const DrawnRun& run : lastRuns) {
+            found = found || (run.text == line && run.left >= w->left && run.right <= w->right && run.top >= w->top &&
+                              run.bottom <= w->bottom);
+        }
+        shown += found ? 1 : 0;
+        if (!found) missing += " \"" + line + "\"";
+    }
+    if (listed < 3 || shown < listed) {
+        layoutFault("the message window " + boxOf(w) + " shows " + std::to_string(shown) + " of its " +
+                    std::to_string(messageWindow()->lineCount) + " lines on " + what + " (not drawn:" + missing + ")");
     }
 }
 void checkNoSessionLine(const std::string& what) {
@@ -1294,8 +1432,9 @@ void checkKeysTab() {
 
 // The selection info of the one army selected: every line of the info
 // page's text (with its values, as the drawn runs read it) lies inside the
-// info area, none over the movie window below it; and the room left of the
-// text shows the army's picture: pixels there differ from the same room
+// info area, none over the movie window below it nor under the upgrade
+// button (over the army's picture) while that shows; and the room left of
+// the text shows the army's picture: pixels there differ from the same room
 // with nothing selected (`emptyInfo`, the screen as the first pick found
 // it).
 std::vector<uint32_t> emptyInfo;
@@ -1314,6 +1453,13 @@ void checkSelectionInfo(const std::string& what) {
         if (run.top < area->top || run.bottom > area->bottom || run.left < area->left || run.right > area->right) {
             layoutFault("\"" + run.text + "\" of the selection info of " + what + " drawn beyond its area " + boxOf(area));
         }
+        const UiNode* upgrade = inGame(kInGameUpgradeButton);
+        const bool upgradeShows = upgrade->right > upgrade->left && !frontendHidden(upgrade);
+        if (upgradeShows && run.left < upgrade->right && upgrade->left < run.right && run.inkTop < upgrade->bottom &&
+            upgrade->top < run.inkBottom) {
+            layoutFault("\"" + run.text + "\" of the selection info of " + what + " drawn under the upgrade button " +
+                        boxOf(upgrade));
+        }
     }
     if (lines == 0) layoutFault("the selection info of " + what + " drew no line of \"" + text + "\"");
     const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
@@ -1329,6 +1475,92 @@ void checkSelectionInfo(const std::string& what) {
     if (differing < least) {
         layoutFault("the selection info of " + what + " shows no picture left of its text (" +
                     std::to_string(differing) + " pixels drawn, " + std::to_string(least) + " at least)");
+    }
+}
+
+// The bubble of a side panel's control: shown for `node` under the resting
+// pointer, its text drawn (read from the last frame) whole inside it.
+const DrawnRun* bubbleText(const UiTooltipBox& bubble, const char16_t* text) {
+    const std::string expected = flattened(text);
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text == expected && run.x >= bubble.left && run.x < bubble.right && run.top >= bubble.top &&
+            run.top < bubble.bottom) {
+            return &run;
+        }
+    }
+    return nullptr;
+}
+bool tooltipDrawn(const UiNode* node) {
+    const char16_t* text = nullptr;
+    UiTooltipBox bubble{};
+    return UiTooltip_Shown(&text, &bubble) && UiTooltip_HoveredNode() == node && bubbleText(bubble, text) != nullptr;
+}
+// Its text whole inside it, and the bubble over neither its control, nor
+// the money bars and their labels, the diplomacy rows shown or the
+// selection info, nor any other text drawn.
+void checkTooltip(const std::string& what, const UiNode* node) {
+    const char16_t* text = nullptr;
+    UiTooltipBox bubble{};
+    if (!UiTooltip_Shown(&text, &bubble) || UiTooltip_HoveredNode() != node) {
+        layoutFault(what + " does not show");
+        return;
+    }
+    const DrawnRun* own = bubbleText(bubble, text);
+    const std::string box = "(" + std::to_string(bubble.left) + "," + std::to_string(bubble.top) + "-" +
+                            std::to_string(bubble.right) + "," + std::to_string(bubble.bottom) + ")";
+    if (own == nullptr || own->left < bubble.left || own->right > bubble.right || own->bottom > bubble.bottom) {
+        layoutFault(what + " " + box + " does not show \"" + flattened(text) + "\" whole inside it");
+    }
+    auto covers = [&](const UiNode* n) {
+        return n->right > n->left && bubble.left < n->right && n->left < bubble.right && bubble.top < n->bottom &&
+               n->top < bubble.bottom;
+    };
+    std::vector<std::pair<const UiNode*, std::string>> clear = {{node, "its control"}};
+    for (uint32_t g = 0; g < 3; ++g) {
+        clear.push_back({inGame(kInGameGauges[g]), "money bar " + std::to_string(g)});
+        clear.push_back({inGame(kInGameGaugeLabels[g]), "the label of money bar " + std::to_string(g)});
+    }
+    for (uint32_t k = 0; k < 7; ++k) {
+        const UiNode* stack = inGame(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        if (UiPageStack_CurrentPage(const_cast<UiNode*>(stack)) == 0) clear.push_back({stack, "diplomacy row " + std::to_string(k)});
+    }
+    if (UiPageStack_CurrentPage(inGame(kInGameInfoStack)) != 0) clear.push_back({inGame(kInGameInfoStack), "the selection info"});
+    for (const auto& [n, name] : clear) {
+        if (covers(n)) layoutFault(what + " " + box + " covers " + name + " " + boxOf(n));
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (&run == own || run.text.empty() || run.right <= run.left) continue;
+        if (bubble.left < run.right && run.left < bubble.right && bubble.top < run.bottom && run.top < bubble.bottom) {
+            layoutFault(what + " " + box + " lies over \"" + run.text + "\"");
+        }
+    }
+}
+
+// The diplomacy rows shown: every text drawn in a row lies inside it, and
+// no two texts drawn there meet (a relation over the player's name).
+void checkDiplomacyRows() {
+    std::vector<const DrawnRun*> runs;
+    for (uint32_t k = 0; k < 7; ++k) {
+        const UiNode* stack = inGame(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        if (UiPageStack_CurrentPage(const_cast<UiNode*>(stack)) != 0) continue;
+        const UiNode* row = inGame(kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+        for (const DrawnRun& run : lastRuns) {
+            if (run.text.empty() || run.right <= run.left || !holds(row, (run.inkTop + run.inkBottom) / 2, run.left)) {
+                continue;
+            }
+            runs.push_back(&run);
+            if (run.left < row->left || run.right > row->right || run.inkTop < row->top || run.inkBottom > row->bottom) {
+                layoutFault("\"" + run.text + "\" drawn beyond diplomacy row " + std::to_string(k) + " " + boxOf(row));
+            }
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        for (size_t j = i + 1; j < runs.size(); ++j) {
+            const DrawnRun &a = *runs[i], &b = *runs[j];
+            if (a.left < b.right && b.left < a.right && a.inkTop < b.inkBottom && b.inkTop < a.inkBottom) {
+                layoutFault("\"" + a.text + "\" and \"" + b.text + "\" drawn over each other in the diplomacy rows");
+            }
+        }
     }
 }
 

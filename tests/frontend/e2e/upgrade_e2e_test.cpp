@@ -11,9 +11,11 @@
 // picture, five clicks on its storehouse entry while the storehouses made
 // come to the ready list ordering five (the entry stays under the pointer),
 // the queued copy and the progress read apart, and a ready storehouse's
-// placing info with its time in seconds. The script checks every step and
-// the texts from inside; this side checks that it ran to its end, exited
-// with 0, and that no text it asked for was missing.
+// placing info with its time in seconds; and the results page of the game
+// given up, whose first tab counts the two upgrades as the player's
+// technologies. The script checks every step and the texts from inside;
+// this side checks that it ran to its end, exited with 0, and that no text
+// it asked for was missing.
 //
 // QORVANE_UPGRADE_FRAMES=FOLDER writes each case's checked frames into
 // FOLDER/<case>/ to be looked at.
@@ -86,7 +88,8 @@ TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsB
          "five clicks on the storehouse entry ordered five storehouses while the made ones came ready",
          "the placing info gives the storehouse's time in seconds with the unit",
          "the headquarters' info reads whole again, clear of its upgrade button and picture",
-         "the quit window gave the game up; the results page shows", "back at the main menu"});
+         "the quit window gave the game up; the results page shows",
+         "the results count the player's 2 technologies", "back at the main menu"});
     // Every text the window and the side panel asked for exists in the sample.
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("text resource "), std::string::npos) << log;

@@ -36,8 +36,9 @@
 // taken for placement shows its placing info with its time in seconds; a
 // secondary click on the ground gives it back, and the headquarters' info
 // is read again. Esc, the options window's quit button and the quit
-// window's button that gives the game up end the level; the results page's
-// continue, the briefing's discard and Alt+Q end the program.
+// window's button that gives the game up end the level; the results page
+// counts the two upgrades as the player's technologies; its continue, the
+// briefing's discard and Alt+Q end the program.
 //
 // Each time the window shows, the texts drawn in it are checked: inside the
 // window, none cut by its clip, none over another, each row's text inside
@@ -50,7 +51,7 @@
 //   QORVANE_UPGRADE_FRAMES  a folder: each checked frame is written there
 //                           (tip, open, chosen, bought, next, bought_again,
 //                           empty, headquarters, queued, placing,
-//                           headquarters_again)
+//                           headquarters_again, results)
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -64,6 +65,7 @@
 #include "data/text_resource.h"
 #include "data/text_tables.h"
 #include "frontend/frontend.h"
+#include "frontend/results_graph.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
@@ -502,6 +504,38 @@ bool checkQueuedAndProgress(const char* what) {
 
 // --- the road -----------------------------------------------------------------
 
+// The results page's first tab counts what each faction researched: the
+// two upgrades bought are the player's Technologies (what it owns beyond
+// the five technologies every faction starts with), in its column of the
+// drawn table.
+void expectTechnologiesCounted() {
+    if (Factions.records[kLocal].technologyScore != 2) {
+        E2eScript_Fail("the two upgrades count as %u technologies", Factions.records[kLocal].technologyScore);
+    }
+    std::string label;
+    for (const char16_t* t = TextResource_Get(FrontendResultsGraph_LabelText(9)); t != nullptr && *t != 0; ++t) {
+        label.push_back(*t < 0x80 ? static_cast<char>(*t) : '?');
+    }
+    const std::vector<DrawnRun> runs = DrawnText_Take();
+    size_t at = runs.size();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].text.rfind(label, 0) == 0) at = i;
+    }
+    if (at == runs.size()) E2eScript_Fail("the results page draws no row \"%s\"", label.c_str());
+    // The label and its first cell may read as one run; the cells follow
+    // on its line, one per faction in the game.
+    std::vector<std::string> cells;
+    if (runs[at].text.size() > label.size()) cells.push_back(runs[at].text.substr(label.size()));
+    for (size_t i = at + 1; i < runs.size() && runs[i].top == runs[at].top; ++i) cells.push_back(runs[i].text);
+    size_t column = 0;
+    for (uint32_t f = 1; f < kLocal; ++f) column += Factions.playState[f] != 0 ? 1 : 0;
+    if (column >= cells.size() || cells[column] != "2") {
+        E2eScript_Fail("the results' \"%s\" row does not show the player's 2", label.c_str());
+    }
+    E2eScript_Note(("the results count the player's 2 technologies: " + runs[at].text).c_str());
+    writeFrame("results");
+}
+
 void runStep() {
     DrawnText_Chain();
     switch (E2eScript_Step()) {
@@ -862,8 +896,11 @@ void runStep() {
         GameRoad_GiveUpFromQuitWindow(AwaitResults);
         return;
     case AwaitResults:
-        if (!GameRoad_ContinueFromResults(AwaitBriefingAgain)) return;
+        if (!GameRoad_ResultsShown()) return;
         E2eScript_Note("the quit window gave the game up; the results page shows");
+        expectTechnologiesCounted();
+        GameRoad_PressResultsContinue();
+        E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
         GameRoad_DiscardBriefing(AwaitMenu);
