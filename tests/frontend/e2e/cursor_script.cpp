@@ -40,9 +40,7 @@
 #include "core/ptr32.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
-#include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "platform/display.h"
@@ -54,6 +52,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/xwd_grab.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
@@ -81,6 +80,7 @@ enum Step {
     AwaitBriefingAgain,
     AwaitSecondGame,
     AwaitLeft,
+    AwaitBriefingLeft,
     AwaitMenu,
     AwaitScenario,
     AwaitSavesTab,
@@ -102,13 +102,6 @@ UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 
 uint32_t selectedCount();
-
-// From the briefing the frontend shows after a game (the level prepared
-// again), its Discard leads to the main menu.
-void toTheMainMenu() {
-    steady = E2eScript_OnFrontendPage(10, 12) ? steady + 1 : 0;
-    if (steady == 3) E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-}
 
 // The frontend's page on top again, for three frames, after a game.
 bool backInTheFrontend() {
@@ -330,21 +323,20 @@ void runStep() {
     }
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
+        if (!GameRoad_FactionSetupSettled()) return;
         if (countBefore == 0x7FFFFFFF) {
             const std::string line = std::string("frames presented by renderer ") + Renderer_Name(RendererInUse);
             E2eScript_Note(line.c_str());
         }
         checkFrontendCount("on the faction setup");
         E2eScript_Note("the faction setup shows the cursor");
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
+        GameRoad_PressContinue();
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingSettled()) return;
         checkFrontendCount("on the briefing");
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -380,16 +372,13 @@ void runStep() {
         if (Factions.tickNumber != 0 && (GameFlagWord & kGameFlagLevelEnded) == 0) {
             // Each tick is progress for the step's frame limit.
             static uint32_t lastTick;
-            if (Factions.tickNumber != lastTick) {
-                lastTick = Factions.tickNumber;
-                E2eScript_Next(AwaitLevelEnd);
-            }
+            GameRoad_StepsAreProgress(&lastTick);
             return;
         }
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults: {
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         const UiNode* button = inGameNode(kEndContinueButton);
         if (CursorShowCount.load() != countBefore) {
             E2eScript_Fail("the cursor show count is %d on the results page", CursorShowCount.load());
@@ -402,18 +391,16 @@ void runStep() {
     case AwaitResultsShape: {
         if (!shapeSettled(0)) return;
         expectCursorDrawn(0, "over the results page's Continue button");
-        E2eScript_ClickCentre(inGameNode(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(AwaitBriefingAgain);
         return;
     }
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        if (!GameRoad_BriefingAgainSettled()) return;
         checkFrontendCount("after the game won");
         E2eScript_Note("the game won and its results' Continue led back to the briefing; the count as before");
         round = 2;
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(AwaitSecondGame);
         return;
     case AwaitSecondGame: {
@@ -434,17 +421,17 @@ void runStep() {
         if (!backInTheFrontend()) return;
         checkFrontendCount("after the game was left by Alt+Q");
         E2eScript_Note("Alt+Q left the game; the count as before");
-        steady = 0;
-        E2eScript_Next(AwaitMenu);
+        E2eScript_Next(AwaitBriefingLeft);
+        return;
+    case AwaitBriefingLeft:
+        // The level prepared again: its briefing's discard leads to the
+        // main menu.
+        GameRoad_DiscardBriefing(AwaitMenu);
         return;
     case AwaitMenu:
-        // To the main menu from the page the frontend showed, and on to the
-        // scenario selection by the play model (placed on a square of the
-        // screen: the menu's models have no faces to hit).
-        if (!E2eScript_MainMenuShown()) {
-            toTheMainMenu();
-            return;
-        }
+        // On to the scenario selection by the play model (placed on a
+        // square of the screen: the menu's models have no faces to hit).
+        if (!E2eScript_MainMenuShown()) return;
         ModelHitTestHook = E2eScript_HitPlayModel;
         E2eScript_ClickPlayModel();
         E2eScript_Next(AwaitScenario);

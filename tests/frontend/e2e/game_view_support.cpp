@@ -72,6 +72,15 @@ ScreenRect GameView_BoundsOf(const Army* army) {
     return {b[0], b[1], b[2], b[3]};
 }
 
+ScreenRect GameView_Around(const std::vector<Army*>& armies, int32_t margin) {
+    ScreenRect r = GameView_BoundsOf(armies[0]);
+    for (const Army* a : armies) {
+        const ScreenRect b = GameView_BoundsOf(a);
+        r = {std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right), std::max(r.bottom, b.bottom)};
+    }
+    return {r.left - margin, r.top - margin, r.right + margin, r.bottom + margin};
+}
+
 std::vector<Army*> GameView_Selected() {
     std::vector<Army*> out;
     const WorldContext* world = Session_World();

@@ -31,6 +31,9 @@ struct ScreenRect {
 WorldObject* GameView_RootOf(const Army* army);
 // The rectangle the last frame drew the army's model tree in.
 ScreenRect GameView_BoundsOf(const Army* army);
+// The rectangle around those of all the armies (not empty), widened by
+// `margin` on every side: where a rubber band around them goes.
+ScreenRect GameView_Around(const std::vector<Army*>& armies, int32_t margin);
 // The local player's selected armies, in the selection's order.
 std::vector<Army*> GameView_Selected();
 

@@ -49,21 +49,17 @@
 #include <vector>
 
 #include "core/ptr32.h"
-#include "frontend/briefing.h"
-#include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
-#include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
-#include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/page.h"
@@ -75,7 +71,7 @@
 namespace {
 
 constexpr uint32_t kLocal = 1;
-constexpr uint32_t kOptionsSave = 9552, kOptionsQuit = kInGameQuitButton, kOptionsClose = 11060;
+constexpr uint32_t kOptionsSave = 9552, kOptionsClose = 11060;
 constexpr char kSaveName[] = "handplayed";
 constexpr const char* kSaveFile = "save/handplayed.sve";
 
@@ -114,7 +110,7 @@ enum Step {
 enum class Role { Record, Replay, Stopped, Closed };
 Role role = Role::Record;
 bool workshop;  // the workshop: a placement, and the game given up
-uint32_t steady, typed;
+uint32_t typed;
 Army* unit;
 int64_t startX, startY;
 // The placement: where the building goes, the frames with its ghost there
@@ -128,7 +124,6 @@ Army* building;
 // --- the game's state, read to aim and to wait --------------------------------
 
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
-UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
 
@@ -198,16 +193,11 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
-        E2eScript_Next(AwaitBriefing);
+        GameRoad_ContinueFactionSetup(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_ReadyFromBriefing(AwaitGame)) return;
         if (role == Role::Record) GameViewHold_After(4);
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
-        E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
         if (!E2eScript_InGamePageOnTop()) return;
@@ -229,22 +219,14 @@ void runStep() {
         // A rubber band around it, dragged in four moves, one a frame.
         const Rect r = GameView_BoundsOf(unit);
         band = {r.left - 6, r.top - 6, r.right + 6, r.bottom + 6};
-        E2eScript_MovePointer(band.top, band.left);
-        E2eScript_PressButton(band.top, band.left, true);
-        bandStep = 0;
+        E2eScript_PressBand(band.top, band.left, &bandStep);
         E2eScript_Next(DragBand);
         return;
     }
-    case DragBand: {
-        ++bandStep;
-        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 4;
-        const int32_t x = band.left + (band.right - band.left) * bandStep / 4;
-        E2eScript_MovePointer(y, x);
-        if (bandStep < 4) return;
-        E2eScript_PressButton(y, x, false);
+    case DragBand:
+        if (!E2eScript_DragBandStep(band.top, band.left, band.bottom, band.right, &bandStep, 4)) return;
         E2eScript_Next(AwaitSelected);
         return;
-    }
     case AwaitSelected: {
         const std::vector<Army*> now = GameView_Selected();
         if (now.empty()) return;
@@ -385,15 +367,11 @@ void runStep() {
         E2eScript_Next(AwaitLevelEnd);
         return;
     case AwaitOptionsForQuit:
-        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
-        E2eScript_ClickCentre(node(kOptionsQuit));
-        E2eScript_Next(AwaitQuitWindow);
+        GameRoad_QuitFromOptions(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
-        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
+        if (!GameRoad_GiveUpFromQuitWindow(AwaitLevelEnd)) return;
         E2eScript_Note("the quit window's button gave the game up");
-        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
-        E2eScript_Next(AwaitLevelEnd);
         return;
     case AwaitHandOver:
         // The replay stopped at the damage and handed over the game paused.
@@ -405,32 +383,26 @@ void runStep() {
         E2eScript_Next(AwaitLevelEnd);
         return;
     case AwaitLevelEnd:
-        if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
-        if (LevelWonFlag != (workshop ? 0u : 1u)) E2eScript_Fail("the level ended with won flag %u", LevelWonFlag);
+        if (!GameRoad_LevelEnded(workshop ? 0u : 1u)) return;
         E2eScript_Note(workshop ? "the level's script ended the game lost" : "the level's script ended the game won");
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults:
-        if (!E2eScript_ResultsPageShown() || E2eScript_StepFrames() < 3) return;
+        if (!GameRoad_ResultsShown()) return;
         E2eScript_Note("the results page shows");
         writeFrame("results page", "RESULTS");
-        E2eScript_ClickCentre(node(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady) || !shown(frontendNode(kBriefingDiscard))) return;
+        if (!GameRoad_BriefingAgainSettled()) return;
         E2eScript_Note("the results page's Continue led to the briefing");
         writeFrame("briefing", "BRIEFING");
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
+        GameRoad_PressDiscard();
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
-        E2eScript_Note("back at the main menu");
-        E2eScript_PushQuit();
-        E2eScript_Next(AwaitEnd);
+        GameRoad_QuitAtMenu("back at the main menu", AwaitEnd);
         return;
     case AwaitEnd:
     default:

@@ -146,6 +146,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
@@ -566,7 +567,7 @@ void readLostHostLine() {
 // clients' reports.
 void goOnFromBriefing() {
     if (role != kHost) {
-        E2eScript_ClickCentre(node(kBriefingReady));
+        GameRoad_PressReady();
         parkPointer();
         E2eScript_Next(AwaitGame);
         return;
@@ -704,12 +705,7 @@ uint32_t leftLinesOf(const char16_t* name) {
 }
 
 // Keeps progress in a long wait from counting as a stalled step.
-void progressed() {
-    if (Tick_Number() != lastTick) {
-        lastTick = Tick_Number();
-        E2eScript_Next(E2eScript_Step());
-    }
-}
+void progressed() { GameRoad_StepsAreProgress(&lastTick); }
 
 // A wait measured in time, not frames: frames come fast while the game
 // stands still, the time-outs count time. The step fails after `seconds`.
@@ -1428,7 +1424,7 @@ void runStep() {
         if (role == kHost) {
             if (!usable(node(kFactionSetupContinue))) return;
             note("every player is ready; Continue pressed");
-            E2eScript_ClickCentre(node(kFactionSetupContinue));
+            GameRoad_PressContinue();
             parkPointer();
         } else {
             note("every player is ready");
@@ -1457,7 +1453,7 @@ void runStep() {
     case AwaitClientsReady:
         if (!usable(node(kBriefingReady))) return;
         note("the clients reported ready; start pressed");
-        E2eScript_ClickCentre(node(kBriefingReady));
+        GameRoad_PressReady();
         parkPointer();
         E2eScript_Next(AwaitGame);
         return;
@@ -1511,11 +1507,10 @@ void runStep() {
         E2eScript_Next(AwaitLeftLine);
         return;
     case AwaitResultsLeft: {
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         if (afterGame && !checkResults()) return;
-        auto* next = reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton);
         note("the results page shows at step " + std::to_string(Tick_Number()) + "; Continue pressed");
-        E2eScript_ClickCentre(next);
+        GameRoad_PressResultsContinue();
         parkPointer();
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
@@ -1550,7 +1545,7 @@ void runStep() {
     case DiscardAgain:
         if (!usable(node(kBriefingDiscard))) return;
         note("discard pressed");
-        E2eScript_ClickCentre(node(kBriefingDiscard));
+        GameRoad_PressDiscard();
         parkPointer();
         steady = 0;
         E2eScript_Next(AwaitMenu);

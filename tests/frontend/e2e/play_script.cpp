@@ -105,8 +105,6 @@
 #include "data/text_resource.h"
 #include "data/text_tables.h"
 #include "frontend/briefing.h"
-#include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/options_pages.h"
 #include "frontend/options_support.h"
@@ -125,6 +123,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
@@ -154,7 +153,7 @@ constexpr const char* kDeletedFile = "save/campaign.sve";
 constexpr const char* kKeyedFile = "save/keyed.sve";
 
 // In-game page nodes.
-constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = kInGameQuitButton, kOptionsClose = 11060;
+constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsClose = 11060;
 constexpr uint32_t kAutoZoomBox = 10496, kOptionsGraphicsButton = 9744, kScrollStepSlider = kInGameScrollStepSlider;
 
 enum Step {
@@ -482,12 +481,6 @@ struct {
 std::vector<uint32_t> ghostFrame, withoutGhostFrame;
 Army* depot;
 
-void startGameFromFactionSetup() {
-    E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-    steady = 0;
-    E2eScript_Next(AwaitBriefing);
-}
-
 // The texts drawn in the last frame (the tooltip's check reads them).
 std::vector<DrawnRun> lastRuns;
 
@@ -502,17 +495,18 @@ void runStep() {
     }
     switch (E2eScript_Step()) {
     case AwaitFactionSetup: {
-        if (!E2eScript_Settled(11, 11, &steady)) return;
+        if (!GameRoad_FactionSetupSettled()) return;
         const char* wanted = std::getenv("QORVANE_PLAY_RENDERER");
         if (wanted != nullptr && std::string(wanted) == "gpu" && RendererInUse != kRendererVulkan) {
             E2eScript_Fail("the renderer in use is %s, not the GPU's", Renderer_Name(RendererInUse));
         }
         E2eScript_Note("KARTE=workshop opened the faction setup of the workshop");
-        startGameFromFactionSetup();
+        GameRoad_PressContinue();
+        E2eScript_Next(AwaitBriefing);
         return;
     }
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingSettled()) return;
         E2eScript_Note("the briefing opened");
         // The workshop has no briefing movie: its picture is empty.
         E2eScript_ClickCentre(frontendNode(kBriefingMoviePicture));
@@ -524,7 +518,7 @@ void runStep() {
         E2eScript_Note("a click on the briefing's empty picture left it open");
         // When the units' sight has lit the ground around them.
         GameViewHold_After(kLitStep);
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -560,13 +554,7 @@ void runStep() {
                            headquarters.top, headquarters.right, headquarters.bottom);
         }
         // The rubber band: around the five units' rectangles.
-        band = GameView_BoundsOf(startUnits[0]);
-        for (Army* unit : startUnits) {
-            const Rect r = GameView_BoundsOf(unit);
-            band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
-                    std::max(band.bottom, r.bottom)};
-        }
-        band = {band.left - 6, band.top - 6, band.right + 6, band.bottom + 6};
+        band = GameView_Around(startUnits, 6);
         if (band.left < 0 || band.top < 0 || band.right >= node(kInGameGameView)->right) {
             E2eScript_Fail("the units lie at %d,%d - %d,%d, not inside the view", band.left, band.top, band.right,
                            band.bottom);
@@ -579,9 +567,7 @@ void runStep() {
         // Two frames later the view is drawn without the models.
         if (E2eScript_StepFrames() < 2) return;
         expectModelsDrawn(E2eScript_CaptureScreen(), "the units' models are drawn inside their frames in their army's colour");
-        E2eScript_MovePointer(band.top, band.left);
-        E2eScript_PressButton(band.top, band.left, true);
-        bandStep = 0;
+        E2eScript_PressBand(band.top, band.left, &bandStep);
         E2eScript_Next(DragBand);
         return;
     case DragBand: {
@@ -1242,12 +1228,10 @@ void runStep() {
         E2eScript_Next(AwaitOptionsForQuit);
         return;
     case AwaitOptionsForQuit:
-        if (windowPage() != 3) return;
-        E2eScript_ClickCentre(node(kOptionsQuit));
-        E2eScript_Next(AwaitQuitWindow);
+        GameRoad_QuitFromOptions(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
-        if (windowPage() != 4) return;
+        if (!GameRoad_QuitWindowShown()) return;
         E2eScript_Note("the options window's quit button opened the quit window");
         E2eScript_MovePointer(node(kQuitWindow)->bottom + 10, 4);
         E2eScript_Next(CheckQuit);
@@ -1267,11 +1251,11 @@ void runStep() {
         if (windowPage() != 4 || (GameFlagWord & kGameFlagLeft) != 0) E2eScript_Fail("the disabled leave button acted");
         E2eScript_Note("the quit window's leave-network button is disabled in a local game");
         // Leaving with the units removed: the faction is out, the level lost.
-        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
+        GameRoad_PressGiveUp();
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults:
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
         E2eScript_MovePointer(200, 320);
         E2eScript_Next(CheckResults);
@@ -1284,24 +1268,21 @@ void runStep() {
         checkArea("results page", "RESULTS", kResultsCheckedTop, 0,
                   static_cast<int32_t>(ScreenSurface.height) - kResultsCheckedTop,
                   static_cast<int32_t>(ScreenSurface.width));
-        E2eScript_ClickCentre(node(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        if (!GameRoad_BriefingAgainSettled()) return;
         E2eScript_Note("continue led back to the briefing of the prepared level");
         if (settingsFile().find("scroll_step = " + std::to_string(draggedScrollStep) + "\r\n") == std::string::npos) {
             E2eScript_Fail("qorvane.ini does not hold the scroll step %d", draggedScrollStep);
         }
         E2eScript_Note("qorvane.ini holds the dragged scroll step");
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
+        GameRoad_PressDiscard();
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (!GameRoad_MenuSettled()) return;
         E2eScript_Note("discard led to the main menu");
         // The main menu's models are picked by their bounding boxes, which
         // the sample's menu models do not have: the play model is placed on
@@ -1344,12 +1325,10 @@ void runStep() {
         E2eScript_Next(AwaitLoadedOptions);
         return;
     case AwaitLoadedOptions:
-        if (windowPage() != 3) return;
-        E2eScript_ClickCentre(node(kOptionsQuit));
-        E2eScript_Next(AwaitLoadedQuit);
+        GameRoad_QuitFromOptions(AwaitLoadedQuit);
         return;
     case AwaitLoadedQuit:
-        if (windowPage() != 4) return;
+        if (!GameRoad_QuitWindowShown()) return;
         E2eScript_ClickCentre(node(kQuitEndGameButton));
         steady = 0;
         E2eScript_Next(AwaitScenarioLast);
@@ -1358,11 +1337,10 @@ void runStep() {
         if (!E2eScript_Settled(12, 10, &steady)) return;
         E2eScript_Note("the quit window's end button left the loaded game for the scenario selection");
         E2eScript_ClickCentre(frontendNode(kScenarioBack));
-        steady = 0;
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (!GameRoad_MenuSettled()) return;
         E2eScript_Note("the back button led to the main menu");
         // The frontend's options show the step dragged in the game.
         ModelHitTestHook = hitOptionsModel;

@@ -21,11 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/briefing.h"
-#include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
-#include "frontend/scenario_selection.h"
 #include "ingame/game_speed.h"
 #include "net/commands.h"
 #include "platform/input.h"
@@ -33,6 +29,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/page.h"
 #include "world/army.h"
@@ -52,19 +49,15 @@ enum Step {
     AwaitEnd,
 };
 
-uint32_t steady, gameTick, ordersGiven;
+uint32_t gameTick, ordersGiven;
 bool giveOrders;
 
-UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
-bool shown(UiNode* n) { return (n->state & kUiDisabled) == 0; }
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size, "view %u, page %u, top page %u, request %u, game flags %#x, tick %u, orders %u",
                   E2eScript_CurrentView(), E2eScript_CurrentPage(), UiTopPage, FrontendRequest, GameFlagWord,
                   Factions.tickNumber, ordersGiven);
 }
-
-// The frontend's page `page` on view `view`, still for three frames.
 
 // The reference of faction 1's `index`-th army (1-based slot reference), or 0.
 uint32_t armyOfFactionOne(uint32_t index) {
@@ -104,15 +97,10 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
-        E2eScript_ClickCentre(node(kFactionSetupContinue));
-        steady = 0;
-        E2eScript_Next(AwaitBriefing);
+        GameRoad_ContinueFactionSetup(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        E2eScript_ClickCentre(node(kBriefingReady));
-        E2eScript_Next(AwaitGame);
+        GameRoad_ReadyFromBriefing(AwaitGame);
         return;
     case AwaitGame:
         if (!E2eScript_InGamePageOnTop()) return;
@@ -123,13 +111,9 @@ void runStep() {
     case AwaitLevelEnd: {
         static uint32_t firstTick = 0xFFFFFFFFu;
         if (firstTick == 0xFFFFFFFFu) firstTick = Factions.tickNumber;
-        if (Factions.tickNumber != gameTick) {
-            gameTick = Factions.tickNumber;
-            E2eScript_Next(AwaitLevelEnd);
-        }
+        GameRoad_StepsAreProgress(&gameTick);
         if (giveOrders && (GameFlagWord & kGameFlagLevelEnded) == 0) giveOrdersAt(Factions.tickNumber - firstTick);
-        if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
-        if (LevelWonFlag != 1) E2eScript_Fail("the level ended with won flag %u", LevelWonFlag);
+        if (!GameRoad_LevelEnded(1)) return;
         if (giveOrders && ordersGiven != 3) E2eScript_Fail("the level ended before the orders were given");
         E2eScript_Note(giveOrders ? "the level's script ended the game won after the player's orders"
                                   : "the level's script ended the game won");
@@ -137,23 +121,15 @@ void runStep() {
         return;
     }
     case AwaitResults:
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         E2eScript_PushAltQ();
-        steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        if (!shown(node(kBriefingDiscard))) return;
-        E2eScript_ClickCentre(node(kBriefingDiscard));
-        steady = 0;
-        E2eScript_Next(AwaitMenu);
+        GameRoad_DiscardBriefing(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
-        E2eScript_Note("back at the main menu");
-        E2eScript_PushQuit();
-        E2eScript_Next(AwaitEnd);
+        GameRoad_QuitAtMenu("back at the main menu", AwaitEnd);
         return;
     case AwaitEnd:
     default:

@@ -68,10 +68,8 @@
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/movie_slots.h"
-#include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "platform/input.h"
 #include "render/model_pick.h"
@@ -80,6 +78,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
@@ -117,7 +116,7 @@ enum Step {
     AwaitEnd,
 };
 
-uint32_t steady, arenaFreeAfterFirstRound, gameTick;
+uint32_t arenaFreeAfterFirstRound, gameTick;
 constexpr int64_t kArenaSlack = 64;
 int round = 1;
 // The requests the main loop handled, each once while it stays posted.
@@ -285,7 +284,6 @@ void runStep() {
             E2eScript_PressButton(y, x, true, static_cast<uint8_t>(i + 1));
             E2eScript_PressButton(y, x, false, static_cast<uint8_t>(i + 1));
         }
-        steady = 0;
         E2eScript_Next(AwaitFactionSetup);
         return;
     }
@@ -297,7 +295,7 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
+        if (!GameRoad_FactionSetupSettled()) return;
         if (std::u16string(FrontendScenarioPath) != u"level\\outpost.lev") E2eScript_Fail("the level path");
         E2eScript_Note(round == 1 ? "request 7 opened the faction setup of level\\outpost.lev"
                                   : "request 7 opened the faction setup again");
@@ -306,12 +304,11 @@ void runStep() {
     case CheckFactionSetup:
         if (!frameChecked("faction setup", "FACTION")) return;
         E2eScript_CheckGpuBatches("the faction setup", kGpuBatchesMost, kGpuQuadsMost);
-        E2eScript_ClickCentre(node(kFactionSetupContinue));
-        steady = 0;
+        GameRoad_PressContinue();
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingSettled()) return;
         if (reinterpret_cast<UiTextBlock*>(node(kBriefingTextBlock))->text !=
             kBriefingTextBase + 16 * kOutpostLevelNumber + 1) {
             E2eScript_Fail("the briefing text is not the outpost's for faction 1");
@@ -329,7 +326,7 @@ void runStep() {
             E2eScript_Next(AwaitBriefingClicked);
             return;
         }
-        E2eScript_ClickCentre(node(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(AwaitGame);
         return;
     case AwaitBriefingClicked:
@@ -339,7 +336,7 @@ void runStep() {
             E2eScript_Fail("the clicks over the briefing left it");
         }
         E2eScript_Note("clicks over the briefing's picture, texts and empty areas left it open");
-        E2eScript_ClickCentre(node(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -366,14 +363,9 @@ void runStep() {
     case AwaitLevelEnd:
         // Each tick that ran is progress: the step's frame limit counts
         // frames without one.
-        if (Factions.tickNumber != gameTick) {
-            gameTick = Factions.tickNumber;
-            E2eScript_Next(AwaitLevelEnd);
-        }
-        if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
-        if (LevelWonFlag != 1 || LevelEndSelection != 1) {
-            E2eScript_Fail("the level ended with won flag %u and selection %d", LevelWonFlag, LevelEndSelection);
-        }
+        GameRoad_StepsAreProgress(&gameTick);
+        if (!GameRoad_LevelEnded(1)) return;
+        if (LevelEndSelection != 1) E2eScript_Fail("the level ended won with selection %d", LevelEndSelection);
         E2eScript_Note("the level's script ended the game won with end selection 1");
         E2eScript_Next(AwaitMovie);
         return;
@@ -388,11 +380,10 @@ void runStep() {
         return;
     }
     case AwaitResults: {
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         // The level was won by the local faction: the page names it.
         const std::u16string winners = EndSequence_WinnerLine();
-        const std::u16string local = TextResource_Get(kResultsFactionNameText + Factions.records[1].colour);
-        if (winners.rfind(u"Winner: ", 0) != 0 || winners.find(local) == std::u16string::npos) {
+        if (winners.rfind(u"Winner: ", 0) != 0 || winners.find(GameRoad_FactionName(1)) == std::u16string::npos) {
             E2eScript_Fail("the results page does not name faction 1 the winner");
         }
         const auto* label = reinterpret_cast<const UiLabel*>(inGame(kEndWinnerLabel));
@@ -407,12 +398,10 @@ void runStep() {
     case CheckResults:
         if (!frameChecked("results", "RESULTS")) return;
         E2eScript_PushAltQ();
-        steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        if (!GameRoad_BriefingAgainSettled()) return;
         if (shown(node(kBriefingStart)) || !shown(node(kBriefingDiscard))) {
             E2eScript_Fail("a prepared level's briefing shows discard, not start");
         }
@@ -421,12 +410,11 @@ void runStep() {
         return;
     case CheckBriefingAgain:
         if (!briefingMovieAtSecondPicture() || !frameChecked("briefing after the game", "AGAIN")) return;
-        E2eScript_ClickCentre(node(kBriefingDiscard));
-        steady = 0;
+        GameRoad_PressDiscard();
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain: {
-        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (!GameRoad_MenuSettled()) return;
         E2eScript_CheckFrame(round == 1 ? "main menu" : "main menu again", "QORVANE_ROAD_EXPECTED_MENU",
                              "QORVANE_ROAD_WRITE_MENU");
         if (requestList() != "5,7,8,1,8") E2eScript_Fail("round %d's requests ran %s", round, requestList().c_str());

@@ -110,6 +110,7 @@
 #include "session/tick.h"
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
@@ -133,7 +134,6 @@ constexpr uint32_t kLastStep = 1500;
 constexpr uint32_t kLongStep = 2 * 60 * 20;
 // The walk's levels, by their catalog names.
 constexpr const char* kLevels[] = {"sample.", "canyon.", "outpost.", "workshop.", "skirmish."};
-constexpr uint32_t kOptionsQuit = kInGameQuitButton;
 // The levels given up: by their rows in the level list, or (no row) the
 // sample campaign's first mission.
 // A case with `customMap` set starts the custom-maps tab's first row, the
@@ -263,7 +263,6 @@ decltype(ModelHitTestHook) gameModelHitTest;
 UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
-uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
 void parkPointer() { E2eScript_MovePointer(40, 240); }
 
 void describe(char* out, size_t size) {
@@ -284,13 +283,7 @@ void noteWithAudio(const char* text) {
     E2eScript_Note((std::string(text) + "; audio bytes " + std::to_string(E2eScript_AudioBytes())).c_str());
 }
 
-void shot(const std::string& name) {
-    const char* folder = std::getenv("QORVANE_LEVELS_SHOTS");
-    if (folder == nullptr || folder[0] == 0) return;
-    setenv("QORVANE_LEVELS_SHOT", (std::string(folder) + "/" + name + ".pcx").c_str(), 1);
-    E2eScript_CheckFrameAreaWithin(name.c_str(), "QORVANE_LEVELS_SHOT_UNUSED", "QORVANE_LEVELS_SHOT", 0, 0,
-                                   ScreenSurface.height, ScreenSurface.width, 0, 0);
-}
+void shot(const std::string& name) { E2eScript_WriteFrameInto("QORVANE_LEVELS_SHOTS", name); }
 
 // --- drawn texts ----------------------------------------------------------------
 
@@ -502,12 +495,9 @@ int32_t productionItem(uint32_t design) {
 
 // A step that waits for the game starts its frame count again while the
 // game steps on, so that only a game that stands still fails it.
-void keepWaitingWhileStepping(int step) {
+void keepWaitingWhileStepping() {
     if (Factions.tickNumber > kLastStep) E2eScript_Fail("the game reached step %u, still waiting", kLastStep);
-    if (Factions.tickNumber != progressTick) {
-        progressTick = Factions.tickNumber;
-        E2eScript_Next(step);
-    }
+    GameRoad_StepsAreProgress(&progressTick);
 }
 Army* computerTankInView() {
     for (Army* a : inView(armies(kComputer, false, true))) {
@@ -535,10 +525,6 @@ void doubleClick(int32_t y, int32_t x) {
     }
 }
 // A faction's name as the results page writes it (its colour command first).
-std::u16string factionName(uint32_t faction) {
-    return TextResource_Get(kResultsFactionNameText + Factions.records[faction].colour);
-}
-
 // --- the results page's tabs ------------------------------------------------------
 
 constexpr uint32_t kResultsTabButtons[3] = {1412, 1508, 1604};
@@ -748,7 +734,7 @@ void runStep() {
     switch (E2eScript_Step()) {
     // --- the walk ---
     case AwaitMenu:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (!GameRoad_MenuSettled()) return;
         if (level == std::size(kLevels)) {
             E2eScript_PushQuit();
             E2eScript_Next(AwaitEnd);
@@ -788,24 +774,22 @@ void runStep() {
             E2eScript_PressButton(y, x, true, click);
             E2eScript_PressButton(y, x, false, click);
         }
-        steady = 0;
         E2eScript_Next(AwaitFactionSetup);
         return;
     }
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
+        if (!GameRoad_FactionSetupSettled()) return;
         DrawnText_Take();
         E2eScript_Next(CheckFactionSetup);
         return;
     case CheckFactionSetup:
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the faction setup");
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
+        GameRoad_PressContinue();
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingSettled()) return;
         DrawnText_Take();
         E2eScript_Next(CheckBriefing);
         return;
@@ -813,7 +797,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the briefing");
         GameViewHold_After(kLitStep);
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -832,21 +816,19 @@ void runStep() {
         GameViewHold_Release();
         // Alt+Q leaves the game (the outpost may end itself first).
         E2eScript_PushAltQ();
-        steady = 0;
         E2eScript_Next(AwaitLeft);
         return;
     case AwaitLeft:
         if (InGamePageRoot != nullptr && UiPageStack_CurrentPage(node(kEndResultsStack)) == 1 &&
             shown(node(kEndContinueButton)) && E2eScript_StepFrames() % 30 == 29) {
-            E2eScript_ClickCentre(node(kEndContinueButton));
+            GameRoad_PressResultsContinue();
         }
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
+        if (!GameRoad_BriefingAgainSettled()) return;
+        GameRoad_PressDiscard();
         E2eScript_Next(AwaitDiscarded);
         return;
     case AwaitDiscarded:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (!GameRoad_MenuSettled()) return;
         E2eScript_Note("the game left, its discard led to the main menu");
         ++level;
         E2eScript_Next(AwaitMenu);
@@ -854,7 +836,7 @@ void runStep() {
 
     // --- the skirmish ---
     case SkirmishFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
+        if (!GameRoad_FactionSetupSettled()) return;
         title = TextLanguage_IsGerman() ? "Das Gefecht" : "The skirmish";
         DrawnText_Take();
         E2eScript_Next(SkirmishCheckFactionSetup);
@@ -862,12 +844,11 @@ void runStep() {
     case SkirmishCheckFactionSetup:
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the faction setup");
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
+        GameRoad_PressContinue();
         E2eScript_Next(SkirmishBriefing);
         return;
     case SkirmishBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingSettled()) return;
         DrawnText_Take();
         E2eScript_Next(SkirmishCheckBriefing);
         return;
@@ -875,7 +856,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the briefing");
         GameViewHold_After(kLitStep);
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(SkirmishGame);
         return;
     case SkirmishGame:
@@ -931,7 +912,7 @@ void runStep() {
         }
         return;
     case AwaitStoreReady: {
-        keepWaitingWhileStepping(AwaitStoreReady);
+        keepWaitingWhileStepping();
         if (ReadyListCount == 0 || !shown(node(ReadyListLayouts[ReadyListColumns][0]))) return;
         // Its button drawn with its picture.
         if (E2eScript_StepFrames() < 2) return;
@@ -995,7 +976,7 @@ void runStep() {
         E2eScript_Next(AwaitComputerTank);
         return;
     case AwaitComputerTank:
-        keepWaitingWhileStepping(AwaitComputerTank);
+        keepWaitingWhileStepping();
         if (computerTankInView() == nullptr) return;
         E2eScript_Note("a computer tank came into view");
         GameViewHold_After(Tick_Number() + 1);
@@ -1017,29 +998,15 @@ void runStep() {
         // player's tanks still standing.
         tanks = inView(armies(kLocal, false, true));
         if (tanks.empty()) E2eScript_Fail("the player's tanks are gone before the order");
-        band = boundsOf(tanks[0]);
-        for (Army* a : tanks) {
-            const Rect r = boundsOf(a);
-            band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
-                    std::max(band.bottom, r.bottom)};
-        }
-        band = {band.left - 4, band.top - 4, band.right + 4, band.bottom + 4};
-        E2eScript_MovePointer(band.top, band.left);
-        E2eScript_PressButton(band.top, band.left, true);
-        bandStep = 0;
+        band = GameView_Around(tanks, 4);
+        E2eScript_PressBand(band.top, band.left, &bandStep);
         E2eScript_Next(DragBand);
         return;
     }
-    case DragBand: {
-        ++bandStep;
-        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 8;
-        const int32_t x = band.left + (band.right - band.left) * bandStep / 8;
-        E2eScript_MovePointer(y, x);
-        if (bandStep < 8) return;
-        E2eScript_PressButton(y, x, false);
+    case DragBand:
+        if (!E2eScript_DragBandStep(band.top, band.left, band.bottom, band.right, &bandStep)) return;
         E2eScript_Next(AwaitSelection);
         return;
-    }
     case AwaitSelection: {
         if (GameView_Selected().size() < tanks.size()) return;
         E2eScript_Note("a rubber band selected the player's tanks");
@@ -1063,7 +1030,7 @@ void runStep() {
         return;
     }
     case AwaitTankDestroyed:
-        keepWaitingWhileStepping(AwaitTankDestroyed);
+        keepWaitingWhileStepping();
         // Hits of the player's faction on the computer's count up from the
         // order on (and fade by an eighth at every energy step).
         hitByLocal |= FactionHitCounters[kLocal + 8 * kComputer] != 0;
@@ -1098,7 +1065,7 @@ void runStep() {
         E2eScript_Next(AwaitOwnStoreDestroyed);
         return;
     case AwaitOwnStoreDestroyed: {
-        keepWaitingWhileStepping(AwaitOwnStoreDestroyed);
+        keepWaitingWhileStepping();
         const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(ownStore->runtime);
         if (ownStore->node == ownStoreNode && runtime != nullptr && runtime->health > 0) return;
         E2eScript_Note("a Ctrl+click on the player's own store had the player's tanks destroy it");
@@ -1107,7 +1074,7 @@ void runStep() {
         return;
     }
     case AwaitBaseHit: {
-        keepWaitingWhileStepping(AwaitBaseHit);
+        keepWaitingWhileStepping();
         bool hit = false;
         for (auto [runtime, health] : baseHealth) hit |= runtime->health < health;
         if (!hit) return;
@@ -1117,17 +1084,13 @@ void runStep() {
         return;
     }
     case AwaitOptions:
-        if (windowPage() != 3) return;
-        E2eScript_ClickCentre(node(kOptionsQuit));
-        E2eScript_Next(AwaitQuitWindow);
+        GameRoad_QuitFromOptions(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
-        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
-        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
-        E2eScript_Next(AwaitResults);
+        GameRoad_GiveUpFromQuitWindow(AwaitResults);
         return;
     case AwaitResults:
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
         DrawnText_Take();
         E2eScript_Next(CheckResults);
@@ -1158,27 +1121,22 @@ void runStep() {
         if (E2eScript_StepFrames() < 3) return;
         shot(tabsShotPrefix + "_military");
         expectTabCounts(2, {14, 15, 16, 17}, "military");
-        E2eScript_ClickCentre(node(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(afterTabs);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingAgainSettled()) return;
         E2eScript_Note("Continue led to the briefing of the prepared level");
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
+        GameRoad_PressDiscard();
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
-        E2eScript_Note("discard led to the main menu");
-        E2eScript_PushQuit();
-        E2eScript_Next(AwaitEnd);
+        GameRoad_QuitAtMenu("discard led to the main menu", AwaitEnd);
         return;
 
     // --- giving up ---
     case GiveUpMenu:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (!GameRoad_MenuSettled()) return;
         if (giveUp == std::size(kGiveUps)) {
             E2eScript_PushQuit();
             E2eScript_Next(AwaitEnd);
@@ -1227,15 +1185,11 @@ void runStep() {
         if (row < 0) E2eScript_Fail("the level list has no row %s", giveUpCase().row);
         const UiListBox* list = UiListBox_Of(frontendNode(kScenarioLevelList));
         doubleClick(list->node.top + list->rowHeight * row + list->rowHeight / 2, list->node.left + 12);
-        steady = 0;
         E2eScript_Next(GiveUpFactionSetup);
         return;
     }
     case GiveUpFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
-        E2eScript_Next(GiveUpBriefing);
+        GameRoad_ContinueFactionSetup(GiveUpBriefing);
         return;
     case GiveUpCampaignTab:
         if (!CampaignTab_IsTabForm() || E2eScript_StepFrames() < 3) return;
@@ -1248,16 +1202,15 @@ void runStep() {
         const UiNode* map = frontendNode(kCampaignTabMap);
         const CampaignMissionPosition& p = CampaignTab_Entries()[0].layout.positions[0];
         doubleClick(map->top + p.y, map->left + p.x);
-        steady = 0;
         E2eScript_Next(GiveUpBriefing);
         return;
     }
     case GiveUpBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingSettled()) return;
         if ((giveUpCase().row == nullptr) != (heldCampaign() != nullptr)) {
             E2eScript_Fail("the briefing %s a campaign", heldCampaign() != nullptr ? "holds" : "holds no");
         }
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        GameRoad_PressReady();
         E2eScript_Next(GiveUpGame);
         return;
     case GiveUpGame:
@@ -1279,18 +1232,16 @@ void runStep() {
         E2eScript_Next(GiveUpOptions);
         return;
     case GiveUpOptions:
-        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
-        E2eScript_ClickCentre(node(kOptionsQuit));
-        E2eScript_Next(GiveUpQuitWindow);
+        GameRoad_QuitFromOptions(GiveUpQuitWindow);
         return;
     case GiveUpQuitWindow:
-        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
+        if (!GameRoad_QuitWindowShown()) return;
         giveUpShot("quit");
-        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
+        GameRoad_PressGiveUp();
         E2eScript_Next(GiveUpResults);
         return;
     case GiveUpResults:
-        if (!E2eScript_ResultsPageShown()) return;
+        if (!GameRoad_ResultsShown()) return;
         if (LevelWonFlag != 0) E2eScript_Fail("the game given up ended won");
         DrawnText_Take();
         E2eScript_Next(GiveUpCheckResults);
@@ -1300,16 +1251,8 @@ void runStep() {
         giveUpShot("results");
         // The winners' line names the rival, not the player's faction, and
         // is drawn.
-        const std::u16string winners = EndSequence_WinnerLine();
-        if (winners.find(factionName(kLocal)) != std::u16string::npos ||
-            winners.find(factionName(kComputer)) == std::u16string::npos) {
-            E2eScript_Fail("the results page's winners' line does not name the rival alone");
-        }
-        bool drawnLine = false;
-        for (const DrawnRun& run : DrawnText_Take()) {
-            drawnLine = drawnLine || run.text.rfind("Winner", 0) == 0 || run.text.rfind("Sieger", 0) == 0;
-        }
-        if (!drawnLine) E2eScript_Fail("the results page draws no winners' line");
+        GameRoad_ExpectWinners(kComputer, kLocal, "the rival");
+        GameRoad_ExpectWinnersDrawn(DrawnText_Take());
         giveUpNote("the quit window's give-up ended the game lost; the results page names the rival the winner");
         if (std::string(giveUpCase().name) == "skirmish") {
             tabsShotPrefix = "giveup_skirmish_results";
@@ -1317,13 +1260,12 @@ void runStep() {
             clickResultsTab(1, CheckEconomyTab);
             return;
         }
-        E2eScript_ClickCentre(node(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(GiveUpBriefingAgain);
         return;
     }
     case GiveUpBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingAgainSettled()) return;
         if (giveUpCase().row == nullptr) {
             if (heldCampaign() == nullptr || heldCampaign()->currentLevel != 1) {
                 E2eScript_Fail("Continue left the campaign or moved it on after the mission was lost");
@@ -1332,12 +1274,11 @@ void runStep() {
         } else {
             giveUpNote("Continue led to the briefing of the level prepared again");
         }
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
+        GameRoad_PressDiscard();
         E2eScript_Next(GiveUpDiscarded);
         return;
     case GiveUpDiscarded:
-        if (!E2eScript_Settled(1, 0, &steady) || FrontendCampaignRecord != nullptr) return;
+        if (!GameRoad_MenuSettled() || FrontendCampaignRecord != nullptr) return;
         giveUpNote("discard led to the main menu");
         ++giveUp;
         E2eScript_Next(GiveUpMenu);
@@ -1371,7 +1312,6 @@ void runStep() {
     case ObjectiveBack:
         if (E2eScript_CurrentPage() != 5 || E2eScript_StepFrames() < 3) return;
         E2eScript_ClickCentre(optionsNode(kOptionsHubBack));
-        steady = 0;
         E2eScript_Next(GiveUpMenu);
         return;
 
@@ -1403,15 +1343,13 @@ void runStep() {
         GameViewHold_Release();
         // Alt+Q leaves the game for the prepared level's briefing.
         E2eScript_PushAltQ();
-        steady = 0;
         E2eScript_Next(LongLeft);
         return;
     }
     case LongLeft:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (!GameRoad_BriefingAgainSettled()) return;
         E2eScript_Note("Alt+Q left the game for the briefing of the prepared level");
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
+        GameRoad_PressDiscard();
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitEnd:

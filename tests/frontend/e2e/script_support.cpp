@@ -213,11 +213,17 @@ void E2eScript_ClickCentre(const UiNode* node) {
 
 void E2eScript_ClickBox(const UiNode* node) { E2eScript_Click(node->top + 2, node->left + 2); }
 
-bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step) {
+void E2eScript_PressBand(int32_t top, int32_t left, int* step) {
+    E2eScript_MovePointer(top, left);
+    E2eScript_PressButton(top, left, true);
+    *step = 0;
+}
+
+bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step, int moves) {
     ++*step;
-    const int32_t y = top + (bottom - top) * *step / 8, x = left + (right - left) * *step / 8;
+    const int32_t y = top + (bottom - top) * *step / moves, x = left + (right - left) * *step / moves;
     E2eScript_MovePointer(y, x);
-    if (*step < 8) return false;
+    if (*step < moves) return false;
     E2eScript_PressButton(y, x, false);
     return true;
 }
@@ -452,6 +458,15 @@ void E2eScript_CheckGpuBatches(const char* what, uint32_t most, uint32_t mostQua
     E2eScript_Note(line);
     if (batches > most) E2eScript_Fail("%s takes %u GPU batches, more than %u", what, batches, most);
     if (quads > mostQuads) E2eScript_Fail("%s takes %zu GPU quads, more than %u", what, quads, mostQuads);
+}
+
+void E2eScript_WriteFrameInto(const char* folderVariable, const std::string& name) {
+    const char* folder = std::getenv(folderVariable);
+    if (folder == nullptr || folder[0] == 0) return;
+    void* image = captureFrame(ScreenSurface.height, ScreenSurface.width, 0, 0);
+    writePcx(image, (std::string(folder) + "/" + name + ".pcx").c_str());
+    ArenaHooks.Free(image);
+    E2eScript_Note((name + " frame written").c_str());
 }
 
 void E2eScript_CheckScreenshot(const char* what, const char* writeTo) {

@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Installs the script before main: `step` runs once per presented frame;
@@ -62,10 +63,13 @@ void E2eScript_ClickBox(const UiNode* node);
 void E2eScript_PressSecondary(bool down);
 // A turn of the wheel by `steps` (positive: away from the player).
 void E2eScript_TurnWheel(int32_t steps);
+// A rubber band's start: the pointer moved to (top, left) and the button
+// pressed there; `step` set to 0 for E2eScript_DragBandStep.
+void E2eScript_PressBand(int32_t top, int32_t left, int* step);
 // One move of a rubber band pressed at (top, left) and dragged to (bottom,
-// right) in eight moves, one a frame: `step` counts them from 0; true once
+// right) in `moves` moves, one a frame: `step` counts them from 0; true once
 // the button was released at the last.
-bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step);
+bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step, int moves = 8);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
 // A key pressed and released, without modifiers.
 void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key);
@@ -120,6 +124,10 @@ void E2eScript_CheckGpuBatches(const char* what, uint32_t most, uint32_t mostQua
 void E2eScript_CheckFrameAreaWithin(const char* what, const char* expectedVariable, const char* writeVariable,
                                     int32_t top, int32_t left, uint32_t height, uint32_t width,
                                     uint32_t channelTolerance, uint32_t pixelsAllowed);
+// When the environment variable `folderVariable` names a folder, writes the
+// frame there as <name>.pcx (to be looked at) and notes "<name> frame
+// written"; else does nothing.
+void E2eScript_WriteFrameInto(const char* folderVariable, const std::string& name);
 // Captures the frame, has the program save its screenshot (the next free
 // screenNN.pcx in the game directory) at the same step, and fails unless the
 // screenshot holds the captured frame exactly; the captured frame is also

@@ -36,11 +36,6 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "data/text_resource.h"
-#include "frontend/briefing.h"
-#include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
-#include "frontend/results_graph.h"
-#include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/game_speed.h"
 #include "ingame/ingame_page.h"
@@ -54,6 +49,7 @@
 #include "terrain/field_grid.h"
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/panels.h"
@@ -79,7 +75,6 @@ enum Step { AwaitSetup, AwaitBriefing, AwaitGame, AwaitFastest, Play, AwaitResul
 // The phases of a round inside Play.
 enum Phase { Idle, HomeView, HomeBand, HomeSelected, EnemyView, Order, FieldBand, FieldSelected, FieldOrder };
 
-uint32_t steady;
 int32_t speedSeen;
 Phase phase = Idle;
 uint32_t phaseFrame;
@@ -104,7 +99,6 @@ void countGameTime() {
     gameTime += static_cast<uint64_t>(std::max(TickStep, 1));
 }
 
-UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 void parkPointer() { E2eScript_MovePointer(40, 240); }
@@ -121,13 +115,7 @@ void describe(char* out, size_t size) {
                   Factions.records[kComputer].buildingsBuilt, Factions.records[kComputer].buildingsLost);
 }
 
-void shot(const std::string& name) {
-    const char* folder = std::getenv("QORVANE_SKIRMISH_SHOTS");
-    if (folder == nullptr || folder[0] == 0) return;
-    setenv("QORVANE_SKIRMISH_SHOT", (std::string(folder) + "/" + name + ".pcx").c_str(), 1);
-    E2eScript_CheckFrameAreaWithin(name.c_str(), "QORVANE_SKIRMISH_SHOT_UNUSED", "QORVANE_SKIRMISH_SHOT", 0, 0,
-                                   ScreenSurface.height, ScreenSurface.width, 0, 0);
-}
+void shot(const std::string& name) { E2eScript_WriteFrameInto("QORVANE_SKIRMISH_SHOTS", name); }
 
 std::string gameClock() {
     const uint64_t seconds = gameTime / 20;
@@ -223,14 +211,6 @@ std::vector<Army*> drawnOnly(const std::vector<Army*>& all) {
         if (drawnInView(a)) out.push_back(a);
     }
     return out;
-}
-ScreenRect around(const std::vector<Army*>& some) {
-    ScreenRect r = GameView_BoundsOf(some[0]);
-    for (Army* a : some) {
-        const ScreenRect b = GameView_BoundsOf(a);
-        r = {std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right), std::max(r.bottom, b.bottom)};
-    }
-    return {r.left - 4, r.top - 4, r.right + 4, r.bottom + 4};
 }
 
 // --- the minimap ----------------------------------------------------------------
@@ -373,10 +353,8 @@ void playRound() {
             return;
         }
         if (rounds == 1) shot("skirmish_won_home");
-        band = around(wave);
-        E2eScript_MovePointer(band.top, band.left);
-        E2eScript_PressButton(band.top, band.left, true);
-        bandStep = 0;
+        band = GameView_Around(wave, 4);
+        E2eScript_PressBand(band.top, band.left, &bandStep);
         nextPhase(HomeBand);
         return;
     case HomeBand:
@@ -445,14 +423,12 @@ void playRound() {
             return;
         }
         wave = field;
-        band = around(field);
+        band = GameView_Around(field, 4);
         if (!inOpenView(band)) {
             nextPhase(Idle);
             return;
         }
-        E2eScript_MovePointer(band.top, band.left);
-        E2eScript_PressButton(band.top, band.left, true);
-        bandStep = 0;
+        E2eScript_PressBand(band.top, band.left, &bandStep);
         nextPhase(FieldBand);
         return;
     }
@@ -496,15 +472,10 @@ void runStep() {
     }
     switch (E2eScript_Step()) {
     case AwaitSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
-        E2eScript_Next(AwaitBriefing);
+        GameRoad_ContinueFactionSetup(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
-        E2eScript_Next(AwaitGame);
+        GameRoad_ReadyFromBriefing(AwaitGame);
         return;
     case AwaitGame: {
         if (!E2eScript_InGamePageOnTop() || Factions.tickNumber < 2) return;
@@ -546,12 +517,7 @@ void runStep() {
             E2eScript_Fail("the game went on for %s of game time at normal speed without an end", gameClock().c_str());
         }
         // A step waits on: its frames count again while the game steps on.
-        if (Factions.tickNumber != lastProgress) {
-            lastProgress = Factions.tickNumber;
-            const uint32_t frame = phaseFrame;
-            E2eScript_Next(Play);
-            phaseFrame = frame;
-        }
+        GameRoad_StepsAreProgress(&lastProgress);
         if (!E2eScript_InGamePageOnTop()) return;
         playRound();
         return;
@@ -577,18 +543,9 @@ void runStep() {
         shot("skirmish_won_results");
         // The winners' line names the player's faction, not the computer's,
         // and is drawn.
-        const std::u16string winners = EndSequence_WinnerLine();
-        const std::u16string own = TextResource_Get(kResultsFactionNameText + Factions.records[kLocal].colour);
-        const std::u16string rival = TextResource_Get(kResultsFactionNameText + Factions.records[kComputer].colour);
-        if (winners.find(own) == std::u16string::npos || winners.find(rival) != std::u16string::npos) {
-            E2eScript_Fail("the results page's winners' line does not name the player alone");
-        }
-        bool drawnLine = false;
+        GameRoad_ExpectWinners(kLocal, kComputer, "the player");
         const std::vector<DrawnRun> runs = DrawnText_Take();
-        for (const DrawnRun& run : runs) {
-            drawnLine = drawnLine || run.text.rfind("Winner", 0) == 0 || run.text.rfind("Sieger", 0) == 0;
-        }
-        if (!drawnLine) E2eScript_Fail("the results page draws no winners' line");
+        GameRoad_ExpectWinnersDrawn(runs);
         // The tooltip of the game's tank button, under the pointer resting
         // on it as the game ended, is not drawn over the results page.
         for (const DrawnRun& run : runs) {
@@ -597,8 +554,7 @@ void runStep() {
             }
         }
         E2eScript_Note("the results page names the player the winner");
-        E2eScript_ClickCentre(node(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(AwaitLeft);
         return;
     }
@@ -609,9 +565,9 @@ void runStep() {
             E2eScript_Next(AwaitEnd);
             return;
         }
-        if (discarded || !E2eScript_Settled(10, 12, &steady)) return;
+        if (discarded || !GameRoad_BriefingAgainSettled()) return;
         E2eScript_Note("Continue led to the briefing of the prepared level");
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
+        GameRoad_PressDiscard();
         discarded = true;
         return;
     case AwaitEnd:

@@ -56,7 +56,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,12 +64,8 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "data/text_tables.h"
-#include "frontend/briefing.h"
-#include "frontend/end_sequence.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/results_graph.h"
-#include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
@@ -83,6 +78,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/workshop_level.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
@@ -102,7 +98,6 @@ constexpr uint32_t kTechnologyNames = 0x300000;  // name 2 t, description 2 t + 
 constexpr uint32_t kModelNames = 0x18004F;       // + the model's id
 constexpr uint32_t kTextNoChoice = 8575;
 constexpr uint32_t kTextStartChosen = 8574, kTextStartNone = 8576;
-constexpr uint32_t kOptionsQuit = kInGameQuitButton;
 
 enum Step {
     AwaitFactionSetup,
@@ -142,7 +137,6 @@ enum Step {
     AwaitEnd,
 };
 
-uint32_t steady;
 Army* tank;
 uint32_t level;  // the upgrade level being bought: 0, then 1
 std::vector<DrawnRun> runs;  // the texts of the last frame drawn whole
@@ -163,7 +157,6 @@ constexpr uint32_t kEntryClicks = 5;
 // --- the game's state, read to aim and to wait --------------------------------
 
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
-UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 bool enabled(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
 UiNode* row(uint32_t r) { return node(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r); }
@@ -413,13 +406,7 @@ void checkHeader(const char* what, uint32_t model) {
 }
 
 // The checked frame, written where QORVANE_UPGRADE_FRAMES says.
-void writeFrame(const char* name) {
-    const char* folder = std::getenv("QORVANE_UPGRADE_FRAMES");
-    if (folder == nullptr || folder[0] == 0) return;
-    const std::string path = std::string(folder) + "/" + name + ".pcx";
-    setenv("QORVANE_UPGRADE_FRAME", path.c_str(), 1);
-    E2eScript_CheckFrame(name, "", "QORVANE_UPGRADE_FRAME");
-}
+void writeFrame(const char* name) { E2eScript_WriteFrameInto("QORVANE_UPGRADE_FRAMES", name); }
 
 // The start button's caption drawn in it, whole.
 void checkStartCaption(const char* what, uint32_t caption) {
@@ -553,15 +540,10 @@ void runStep() {
     DrawnText_Chain();
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
-        E2eScript_Next(AwaitBriefing);
+        GameRoad_ContinueFactionSetup(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
-        E2eScript_Next(AwaitGame);
+        GameRoad_ReadyFromBriefing(AwaitGame);
         return;
     case AwaitGame: {
         if (!E2eScript_InGamePageOnTop() || E2eScript_StepFrames() < 20) return;
@@ -908,34 +890,23 @@ void runStep() {
         E2eScript_Next(CheckHeadquartersInfo);
         return;
     case AwaitOptions:
-        if (windowPage() != kWindowOptions || E2eScript_StepFrames() < 2) return;
-        E2eScript_ClickCentre(node(kOptionsQuit));
-        E2eScript_Next(AwaitQuitWindow);
+        GameRoad_QuitFromOptions(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
-        if (windowPage() != kWindowQuit || E2eScript_StepFrames() < 2) return;
-        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
-        E2eScript_Next(AwaitResults);
+        GameRoad_GiveUpFromQuitWindow(AwaitResults);
         return;
     case AwaitResults:
-        if (!E2eScript_ResultsPageShown() || E2eScript_StepFrames() < 3) return;
+        if (!GameRoad_ResultsShown()) return;
         E2eScript_Note("the quit window gave the game up; the results page shows");
         expectTechnologiesCounted();
-        E2eScript_ClickCentre(node(kEndContinueButton));
-        steady = 0;
+        GameRoad_PressResultsContinue();
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady) || !enabled(frontendNode(kBriefingDiscard))) return;
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        steady = 0;
-        E2eScript_Next(AwaitMenu);
+        GameRoad_DiscardBriefing(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!E2eScript_Settled(1, 0, &steady)) return;
-        E2eScript_Note("back at the main menu");
-        E2eScript_PushQuit();
-        E2eScript_Next(AwaitEnd);
+        GameRoad_QuitAtMenu("back at the main menu", AwaitEnd);
         return;
     case AwaitEnd:
     default:

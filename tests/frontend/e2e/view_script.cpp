@@ -44,10 +44,7 @@
 
 #include "core/ptr32.h"
 #include "core/settings.h"
-#include "frontend/briefing.h"
-#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
-#include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
@@ -56,6 +53,7 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "session/session_state.h"
+#include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "tests/frontend/e2e/x_pointer.h"
 #include "ui/button.h"
@@ -117,14 +115,11 @@ enum Step {
     AwaitEnded,
 };
 
-uint32_t steady;
-
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
 SceneViewNode* view() { return SceneView_Of(node(kInGameGameView)); }
 bool sidePanelHidden() { return UiPageStack_CurrentPage(node(kInGamePanelStack)) == 1; }
 uint32_t setting(uint32_t offset) { return Settings_GetU32(0, offset); }
-UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 
 void describe(char* out, size_t size) {
     const bool inGame = InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot);
@@ -228,15 +223,10 @@ std::vector<uint32_t> captureView() { return captureNode(node(kInGameGameView));
 void runStep() {
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
-        if (!E2eScript_Settled(11, 11, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
-        steady = 0;
-        E2eScript_Next(AwaitBriefing);
+        GameRoad_ContinueFactionSetup(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kBriefingReady));
-        E2eScript_Next(AwaitGame);
+        GameRoad_ReadyFromBriefing(AwaitGame);
         return;
     case AwaitGame: {
         if (!E2eScript_InGamePageOnTop()) return;
@@ -613,13 +603,10 @@ void runStep() {
     case AwaitLeft:
         if (windowPage() != 0 || E2eScript_StepFrames() < 2) return;
         E2eScript_PushAltQ();
-        steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!E2eScript_Settled(10, 12, &steady)) return;
-        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
-        E2eScript_Next(AwaitMenu);
+        GameRoad_DiscardBriefing(AwaitMenu);
         return;
     case AwaitMenu:
         // The first frame of the main menu.
@@ -628,13 +615,10 @@ void runStep() {
             return;
         }
         E2eScript_ExpectPointerDrawn("in the main menu's first frame");
-        steady = 0;
         E2eScript_Next(AwaitQuit);
         return;
     case AwaitQuit:
-        if (!E2eScript_MainMenuShown()) return;
-        E2eScript_PushQuit();
-        E2eScript_Next(AwaitEnded);
+        GameRoad_QuitAtMenu(nullptr, AwaitEnded);
         return;
     default:
         return;
