@@ -173,7 +173,7 @@ EOF
 
 run_layer_case() {
     dir=$work/layer_case_$cases
-    mkdir "$dir"
+    mkdir "$dir" && : >"$dir/output"
     low_objects="low.o low_b.o"
     mid_objects="mid.o"
     high_objects="high.o"
@@ -184,7 +184,7 @@ run_layer_case() {
     for library in low mid high; do
         eval "objects=\$${library}_objects"
         [ -n "$objects" ] || continue
-        (cd "$work/objects" && "$ar" rcs "$dir/libqorvane_$library.a" $objects) || return 1
+        (cd "$work/objects" && "$ar" rcs "$dir/libqorvane_$library.a" $objects) || return 3  # no case expects 3
     done
     tr '|' '\t' <"$dir/manifest.txt" >"$dir/manifest"
     sh "$checks/layer_check.sh" "$dir/manifest" "$nm" "$cxxfilt" >"$dir/output" 2>&1
@@ -260,7 +260,7 @@ EOF
 
 run_include_case() {
     dir=$work/include_case_$cases
-    mkdir "$dir"
+    mkdir "$dir" && : >"$dir/output"
     clean_tree "$dir/src"
     for variant in $variants; do
         "variant_$variant"
