@@ -26,6 +26,7 @@ shift
 cd "$root" || exit 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/qorvane_includes.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
+trap 'exit 2' HUP INT TERM
 
 : >"$work/files"
 for library in "$@"; do

@@ -30,6 +30,7 @@ if [ ! -r "$manifest" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/qorvane_layers.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
+trap 'exit 2' HUP INT TERM
 
 tab=$(printf '\t')
 # Every library's defined and needed symbols: "SYMBOL LAYER".
