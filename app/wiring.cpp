@@ -89,6 +89,7 @@
 #include "world/selection.h"
 #include "world/shots.h"
 #include "world/tech_tree.h"
+#include "world/terrain_slots.h"
 
 // The renderer choice also sets the image-asset slots that follow the
 // renderer (the display layer cannot reach the image asset code itself).
@@ -105,6 +106,11 @@ void App_InstallSubsystems() {
     // and the session sit below both and reach them only through these).
     CommandRows_Register();
     Recorder_InstallEventSlots();
+    // The slots through which the lower layers reach the higher ones' code:
+    // the path search the armies, the world's previews and the scene views
+    // the renderer.
+    World_InstallTerrainSlots();
+    Render_InstallModelRenderSlots();
 
     StartupHookTable& h = StartupHooks;
     h.Movie_InitColourTable = Movie_InitColourTable;
@@ -249,6 +255,8 @@ void App_InstallSubsystems() {
         Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);
     };
     CameraHook_Invalidate = [](WorldContext* world) { Camera_Invalidate(world); };
+    session.Camera_GetPosition = Camera_GetPosition;
+    session.Camera_GetAngles = Camera_GetAngles;
     session.ShadowTexture_AllocateAtlas = ShadowTexture_AllocateAtlas;
     session.ShadowTexture_FreeAtlas = ShadowTexture_FreeAtlas;
     session.DynamicLights_Clear = DynamicLights_Clear;

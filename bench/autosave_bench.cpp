@@ -15,7 +15,6 @@
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "render/dynamic_lights.h"
 #include "session/autosave.h"
 #include "session/savegame.h"
 #include "session/session_hooks.h"
@@ -23,6 +22,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
+#include "world/dynamic_light_table.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "custommaps/texts.h"
 #include "data/text_resource.h"
 #include "terrain/field_grid.h"
+#include "tests/custommaps/custom_map_support.h"
 #include "tests/fixtures/str_page.h"
-#include "tests/frontend/custom_map_support.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/package_file.h"
 #include "tests/fixtures/temp_data_root.h"
-#include "tests/frontend/custom_map_support.h"
+#include "tests/custommaps/custom_map_support.h"
 
 namespace {
 

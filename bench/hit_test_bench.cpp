@@ -26,7 +26,7 @@
 #include "data/model_asset.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
-#include "render/packets.h"
+#include "terrain/span_mask.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/model_mesh.h"
 #include "world/army.h"

@@ -23,7 +23,6 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/random.h"
-#include "render/packets.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_ray.h"
@@ -31,12 +30,13 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_walk.h"
 #include "terrain/field_water.h"
-#include "terrain/target_acquisition.h"
+#include "terrain/span_mask.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/terrain/path_support.h"
 #include "tests/terrain/ray_reference.h"
 #include "world/faction.h"
 #include "world/model_list.h"
+#include "world/target_acquisition.h"
 #include "world/world_object.h"
 
 namespace {

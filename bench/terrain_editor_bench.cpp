@@ -17,9 +17,9 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "terrain/field_shading.h"
-#include "terrain/terrain_editor.h"
 #include "tests/fixtures/field_file.h"
 #include "world/selection.h"
+#include "world/terrain_editor.h"
 #include "world/world_object.h"
 
 namespace {

@@ -63,10 +63,14 @@ function(qorvane_test name)
     list(TRANSFORM QORVANE_TSAN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} qorvane_fixtures GTest::gtest_main GTest::gmock Threads::Threads)
+  qorvane_test_fixtures(${name} fixtures)
+  target_link_libraries(${name} PRIVATE ${ARGN} ${fixtures} GTest::gtest_main GTest::gmock Threads::Threads)
   qorvane_test_code(${name})
   # Every indexed search of the program is checked against its walk.
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/index_check_on.cpp)
+  # The slots through which the lower layers reach the code of the ones the
+  # binary tests, filled before main as the program's wiring fills them.
+  qorvane_test_layer_slots(${name})
   qorvane_symbol_file(${name})
   # Every test has a time limit, so that a hang fails and names itself
   # instead of holding the whole run.
@@ -74,16 +78,83 @@ function(qorvane_test name)
     PROPERTIES TIMEOUT ${QORVANE_TEST_TIMEOUT} ENVIRONMENT SDL_VIDEO_DRIVER=offscreen ENVIRONMENT_MODIFICATION SDL_AUDIO_DRIVER=set:dummy)
 endfunction()
 
+# The layer of a test program: qorvane_<library>_tests is at its library's
+# place in QORVANE_LADDER, any other program at the top (1000).
+function(qorvane_test_level target out)
+  set(level 1000)
+  if(target MATCHES "^qorvane_(.+)_tests$" AND CMAKE_MATCH_1 IN_LIST QORVANE_LADDER)
+    list(FIND QORVANE_LADDER ${CMAKE_MATCH_1} level)
+  endif()
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+# qorvane_test_fixtures(TARGET OUT): the tier of the fixture writers a test
+# program at TARGET's layer may link (tests/fixtures/CMakeLists.txt).
+function(qorvane_test_fixtures target out)
+  qorvane_test_level(${target} level)
+  list(FIND QORVANE_LADDER core core_level)
+  list(FIND QORVANE_LADDER data data_level)
+  list(FIND QORVANE_LADDER session session_level)
+  if(level GREATER_EQUAL session_level)
+    set(${out} qorvane_fixtures PARENT_SCOPE)
+  elseif(level GREATER_EQUAL data_level)
+    set(${out} qorvane_fixtures_data PARENT_SCOPE)
+  elseif(level GREATER_EQUAL core_level)
+    set(${out} qorvane_fixtures_core PARENT_SCOPE)
+  else()
+    set(${out} qorvane_fixtures_base PARENT_SCOPE)
+  endif()
+endfunction()
+
+# qorvane_test_layer_slots(TARGET): the registrations of the slots through
+# which lower layers reach a higher one, for a test program at or above that
+# layer: qorvane_<library>_tests is at its library's layer, any other program
+# at the top. The world fills the terrain's (tests/world_slots_on.cpp), the
+# renderer the world's (tests/render_slots_on.cpp).
+function(qorvane_test_layer_slots target)
+  # The wiring's own test reads back what the program's wiring fills: nothing
+  # is registered beside it.
+  if(target STREQUAL "qorvane_app_tests")
+    return()
+  endif()
+  qorvane_test_level(${target} level)
+  list(FIND QORVANE_LADDER world world_level)
+  list(FIND QORVANE_LADDER render render_level)
+  if(level GREATER_EQUAL world_level)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/world_slots_on.cpp)
+  endif()
+  if(level GREATER_EQUAL render_level)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/render_slots_on.cpp)
+  endif()
+endfunction()
+
 # qorvane_test_command_tables(TARGET): the test program runs commands on the
-# program's command tables: it links the libraries that hold the handlers and
-# the recorder, and registers the tables, the leave sender and the
-# recorder's wraps before main (tests/command_tables_on.cpp), as the
-# program's wiring does before anything else. The network layer does not
-# link those libraries itself.
+# program's command tables, registered before main as the program's wiring
+# registers them first thing at start-up. The network layer holds the tables
+# but sits below the handlers: a program at the in-game interface's layer
+# registers the in-game table's rows and the leave sender
+# (tests/ingame_command_rows_on.cpp), one at the frontend's the rows of both
+# tables (tests/command_rows_on.cpp), one at the recorder's or above also the
+# recorder's wraps of local commands and saves (tests/command_tables_on.cpp).
 function(qorvane_test_command_tables target)
-  if(TARGET ${target})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  qorvane_test_level(${target} level)
+  list(FIND QORVANE_LADDER ingame ingame_level)
+  list(FIND QORVANE_LADDER frontend frontend_level)
+  list(FIND QORVANE_LADDER recorder recorder_level)
+  if(level GREATER_EQUAL recorder_level)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/command_tables_on.cpp)
-    target_link_libraries(${target} PRIVATE qorvane_recorder qorvane_frontend qorvane_ingame)
+    target_link_libraries(${target} PRIVATE qorvane_recorder qorvane_frontend)
+  elseif(level GREATER_EQUAL frontend_level)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/command_rows_on.cpp)
+    target_link_libraries(${target} PRIVATE qorvane_frontend)
+  elseif(level GREATER_EQUAL ingame_level)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/ingame_command_rows_on.cpp)
+    target_link_libraries(${target} PRIVATE qorvane_ingame)
+  else()
+    message(FATAL_ERROR "${target} runs commands, whose handlers lie above its layer: its tests belong with the in-game interface's, the frontend's or the recorder's")
   endif()
 endfunction()
 

@@ -37,7 +37,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "net/commands.h"
-#include "net/lobby.h"
+#include "world/lobby.h"
 #include "net/lockstep.h"
 #include "platform/display.h"
 #include "platform/input.h"

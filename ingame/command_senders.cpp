@@ -4,8 +4,8 @@
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
 #include "net/commands.h"
-#include "terrain/terrain_editor.h"
 #include "world/selection.h"
+#include "world/terrain_editor.h"
 
 #define QORVANE_DEFINE_SENDER(Sender, Handler) \
     void Sender(uint32_t a, uint32_t b, uint32_t c) { NetCommand_IssueInGame<Handler>(a, b, c); }

@@ -22,7 +22,7 @@
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/effect_asset.h"
-#include "frontend/scene_view.h"
+#include "frontend/scene_view_node.h"
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
 #include "render/model_render.h"

@@ -16,7 +16,7 @@
 #include "data/text_tables.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_node_kinds.h"
-#include "frontend/scene_view.h"
+#include "frontend/scene_view_node.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"

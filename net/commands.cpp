@@ -18,7 +18,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_grid.h"
-#include "terrain/terrain_editor.h"
+#include "world/terrain_editor.h"
 #include "world/selection.h"
 #include "world/diplomacy.h"
 #include "world/world_object.h"

@@ -1,9 +1,9 @@
 // Model queueing and model lighting (see model_render.h).
 //
 // In this file: the colour lanes, the light ramp and the legacy data view,
-// the three lighting functions, the per-node view data, the culled queue
-// (cull, detail level, record, face, vertex), the unculled queue, and the
-// screen bounds of a tree.
+// the three lighting functions, the per-node view data, the camera-facing
+// nodes, the culled queue (cull, detail level, record, face, vertex), the
+// unculled queue, and the screen bounds of a tree.
 //
 // Colours are handled as four 16-bit signed lanes in byte order (blue,
 // green, red, alpha; lane 0 lowest): lanes14/13/12 scale a byte by 257 and
@@ -412,6 +412,28 @@ static void emitFace(int32_t threshold, const SpriteFace* face, const WorldObjec
     } else if ((node->flags & kObjectScroll2) != 0 && slot == node->scrollTexture2) {
         RenderPacketList_OffsetLast(node->scrollOffsets2[1], node->scrollOffsets2[0], list);
     }
+}
+
+// Both camera-facing forms rewrite the rotation only: the node keeps its
+// position and its angle words.
+void ModelNode_TurnAxisToCamera(WorldObject* node) {
+    FixedVector d;
+    FixedMath_RotatePointByAngles(&d, node->matrix.m[9] - ViewEyePosition.x, node->matrix.m[10] - ViewEyePosition.y,
+                                  node->matrix.m[11] - ViewEyePosition.z, 0, static_cast<uint32_t>(node->pitch),
+                                  static_cast<uint32_t>(node->roll) - 0x8000);
+    const uint32_t h = static_cast<uint32_t>(FixedMath_Atan2(d.y, d.x));
+    FixedMath_MatrixFromAngles(&node->matrix, (h + 0x4000) & 0xFFFF, static_cast<uint32_t>(node->pitch),
+                               static_cast<uint32_t>(node->roll));
+}
+
+void ModelNode_TurnToCamera(WorldObject* node) {
+    const FixedVector d = {node->matrix.m[9] - ViewEyePosition.x, node->matrix.m[10] - ViewEyePosition.y,
+                           node->matrix.m[11] - ViewEyePosition.z};
+    const uint64_t angles = FixedMath_AnglesOfVector(&d);
+    const uint32_t heading = static_cast<uint32_t>(angles >> 32);
+    const uint32_t elevation = static_cast<uint32_t>(angles);
+    const uint32_t turned = (heading + 0x8000) & 0xFFFF;
+    FixedMath_MatrixFromAngles(&node->matrix, turned, 0u - elevation, turned);
 }
 
 static void turnForRecord(const uint8_t* record, WorldObject* node) {

@@ -48,6 +48,12 @@ uint64_t LegacyData_ReadQword(uint32_t address);
 // model-pass hook sets it before a pass and clears it after.
 extern uint32_t ScenePreviewObjects;
 
+// Nodes that face the camera as they are queued (the record's flags 1 and 2):
+// the rotation turned about the node's up axis towards the view's eye
+// (ViewEyePosition), or whole; the node keeps its position and its angle words.
+void ModelNode_TurnAxisToCamera(WorldObject* node);
+void ModelNode_TurnToCamera(WorldObject* node);
+
 void ModelRender_QueueModel(WorldObject* node);
 void ModelRender_QueueModelUnculled(WorldObject* node);
 // Widens bounds {min x, min y, max x, max y} (whole pixels) over the

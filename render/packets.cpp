@@ -1,5 +1,5 @@
-// The render packet list in its arena block, its radix sort, and the small
-// tables and geometry helpers kept with it.
+// The render packet list in its arena block, its radix sort, and the
+// triangle test kept with it.
 #include "render/packets.h"
 
 #include <algorithm>
@@ -7,13 +7,9 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
-#include "render/model_image.h"
 
 RenderPacketList* RenderPacketPool;
-uint8_t* StepClampTable;
 static uint32_t poolCapacity;
-
-ModelRenderSlotTable ModelRenderSlots = {Model_RenderToImage, RenderPacketList_Sort};
 
 uint32_t RenderPacketPool_Init(uint32_t count) {
     poolCapacity = count;
@@ -164,29 +160,6 @@ void RenderPacketList_Sort(uint32_t dim, RenderPacketList* list) {
             }
         }
     }
-}
-
-uint32_t StepClampTable_Init() {
-    void* block = nullptr;
-    if (uint32_t error = ArenaHooks.Alloc(0x20000, &block); error != 0) return error;
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 0xFFFF) & ~uintptr_t{0xFFFF};
-    StepClampTable = reinterpret_cast<uint8_t*>(aligned);
-    for (int i = 0; i < 256; ++i) {
-        for (int j = 0; j < 256; ++j) {
-            StepClampTable[i * 256 + j] = static_cast<uint8_t>(std::clamp(j, std::max(i - 21, 0), std::min(i + 21, 255)));
-        }
-    }
-    return 0;
-}
-
-// Centre +- radius in 64 bits; a span of 32 columns or more sets every bit.
-uint32_t WorldSpanMask_Build(int32_t radius, int32_t centre) {
-    int64_t first = (int64_t{centre} - radius) >> 14, last = (int64_t{centre} + radius) >> 14;
-    if (last < first) return 0;
-    if (last - first >= 31) return 0xFFFFFFFFu;
-    uint32_t mask = 0;
-    for (int64_t c = first; c <= last; ++c) mask |= 1u << (static_cast<uint64_t>(c) & 31);
-    return mask;
 }
 
 // Edge function of a -> b at p; with the triangle wound so that its doubled

@@ -1,6 +1,6 @@
 // Render packets: screen-space triangles collected in one arena list per
 // batch, sorted for drawing; the view state producers project with; and the
-// small geometry helpers world-object code uses.
+// triangle test of the pointer picking (render/model_pick.h).
 #pragma once
 
 #include <cstddef>
@@ -91,19 +91,6 @@ static_assert(offsetof(SpriteFace, flags) == 52);
 
 extern RenderPacketList* RenderPacketPool;
 
-struct ModelRenderSlotTable {
-    // Renders the trees of `count` world objects (`objects`: an array of that
-    // many WorldObject pointers, null entries skipped) with the two colours
-    // (light, ambient), the light's {heading, elevation} in x and y and the
-    // seven camera words (eye x, y, z, focal, yaw, pitch, shift) into a new
-    // arena gfx asset of one width x height image of 32-bit pixels at 544;
-    // null on failure. The caller owns the image.
-    void* (*RenderToImage)(uint32_t colourA, uint32_t colourB, const FixedVector* light, const void* camera,
-                           int32_t width, int32_t height, uint32_t count, const void* objects);
-    void (*SortPackets)(uint32_t dim, RenderPacketList* list);
-};
-extern ModelRenderSlotTable ModelRenderSlots;
-
 uint32_t RenderPacketPool_Init(uint32_t count);
 RenderPacketList* RenderPacketList_Begin();
 uint32_t RenderPacketList_Count(const RenderPacketList* list);
@@ -153,16 +140,8 @@ void View_SetPacketList(RenderPacketList* list);
 void View_BuildFrustumPlanes();
 uint64_t View_ProjectPoint(const FixedVector* viewPoint);
 
-uint32_t WorldSpanMask_Build(int32_t radius, int32_t centre);
-inline bool WorldSpanMask_Overlap(uint32_t maskA1, uint32_t maskA2, uint32_t maskB1, uint32_t maskB2) {
-    return (maskA2 & maskB2) != 0 && (maskA1 & maskB1) != 0;
-}
 struct TrianglePoint {
     int32_t x, y;
 };
 bool Triangle_ContainsPoint(int32_t y, int32_t x, const TrianglePoint* p0, const TrianglePoint* p1,
                             const TrianglePoint* p2);
-
-// 256 x 256 bytes, 64 KiB aligned: [i][j] = j limited to i - 21 .. i + 21.
-extern uint8_t* StepClampTable;
-uint32_t StepClampTable_Init();

@@ -8,7 +8,11 @@
 #include "core/ptr32.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "render/model_image.h"
 #include "render/pointer_queue.h"
+#include "world/army_preview.h"
+
+void Render_InstallModelRenderSlots() { ModelRenderSlots = {Model_RenderToImage, RenderPacketList_Sort}; }
 
 void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.DrawPackets = SoftwareRenderer_DrawPacketList;

@@ -14,10 +14,10 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "data/shot_asset.h"
-#include "render/camera.h"
-#include "render/dynamic_lights.h"
 #include "session/level_image.h"
+#include "session/session_hooks.h"
 #include "world/army.h"
+#include "world/dynamic_light_table.h"
 #include "world/effects.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -142,12 +142,13 @@ void Savegame_PrepareFactions() {
 
 void Savegame_StoreCamera(LevelImage* level, WorldContext* world) {
     if (level == nullptr || world == nullptr) return;
+    if (SessionHooks.Camera_GetPosition == nullptr || SessionHooks.Camera_GetAngles == nullptr) return;
     const uint32_t local = world->viewFaction;
     if (local < 1 || local > 7) return;
     int32_t eye[3];
     int32_t angles[3];
-    Camera_GetPosition(eye, world);
-    Camera_GetAngles(angles, world);
+    SessionHooks.Camera_GetPosition(eye, world);
+    SessionHooks.Camera_GetAngles(angles, world);
     LevelFactionBlock& block = level->factions[local - 1];
     std::memcpy(block.cameraEye, eye, sizeof eye);
     block.cameraValue = static_cast<uint32_t>(angles[0]);

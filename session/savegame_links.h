@@ -39,6 +39,7 @@ void Savegame_PrepareWorldObjects(WorldContext* world);
 void Savegame_PrepareFactions();
 // Refreshes the local faction's settings block of `level` (the level record
 // or a copy of it) from the game view's camera: dwords 0..2 the eye, dword 3
-// the focal length, dword 4 the yaw (low half) and pitch (high half).
+// the focal length, dword 4 the yaw (low half) and pitch (high half); left
+// as it is while the camera slots of SessionHooks are empty.
 void Savegame_StoreCamera(LevelImage* level, WorldContext* world);
 

@@ -58,6 +58,11 @@ struct SessionHookTable {
     // target and the base distance.
     void (*Camera_PlaceForLevel)(int32_t eye2, int32_t eye1, int32_t eye0, int32_t angleHigh, uint32_t angleLow,
                                  uint32_t value, WorldContext* world);
+    // The game view's camera as a savegame keeps it: the eye (x, y, z) and
+    // the angles (focal length, yaw, pitch) of the view node. Empty: the
+    // saved level keeps the camera it had.
+    void (*Camera_GetPosition)(int32_t out[3], const void* node);
+    void (*Camera_GetAngles)(int32_t out[3], const void* node);
     // The shadow atlas and the minimap of a session: 0 or an error number.
     uint32_t (*ShadowTexture_AllocateAtlas)(uint32_t depth, uint32_t grid, uint32_t size);
     void (*ShadowTexture_FreeAtlas)();

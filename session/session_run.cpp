@@ -28,11 +28,11 @@
 #include "terrain/field_shading.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
-#include "terrain/terrain_editor.h"
 #include "world/faction.h"
 #include "world/model_list.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"
+#include "world/terrain_editor.h"
 #include "world/world_object.h"
 
 PlayerSelectionBlock* PlayerSelectionBlocks = nullptr;

@@ -26,7 +26,7 @@
 #include "terrain/field_shading.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
-#include "terrain/terrain_editor.h"
+#include "world/terrain_editor.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 

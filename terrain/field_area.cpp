@@ -9,7 +9,7 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_walk.h"
 #include "terrain/field_water.h"
-#include "world/world_object.h"
+#include "world/world_records.h"
 
 namespace {
 

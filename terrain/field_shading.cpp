@@ -8,7 +8,7 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
-#include "world/world_object.h"
+#include "world/world_records.h"
 
 FieldLightState FieldLight;
 WorldContext* (*TerrainHook_RunningWorld)();

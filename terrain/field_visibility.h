@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "terrain/field_grid.h"
-#include "world/world_object.h"
+#include "world/world_records.h"
 
 inline constexpr uint8_t kVisibilityRevealed = 0x01;
 inline constexpr uint8_t kVisibilityNear = 0x02;

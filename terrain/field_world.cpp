@@ -4,7 +4,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
-#include "world/world_object.h"
+#include "world/world_records.h"
 
 static FieldGridHeader* worldGrid(const WorldContext* world) {
     return world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);

@@ -13,10 +13,8 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "terrain/path_search.h"
-#include "world/army.h"
-#include "world/hook_tables.h"
-#include "world/model_runtime.h"
-#include "world/world_object.h"
+#include "terrain/path_world_slots.h"
+#include "world/world_records.h"
 
 PathGrid ActivePathGrid;
 
@@ -1115,14 +1113,19 @@ void PathRings_UnmarkStaticHook(WorldContext*, ModelRuntime* runtime) {
 void PathRings_NoMarkHook(WorldContext*, ModelRuntime*) {}
 void PathRings_NoUnmarkHook(WorldContext*, ModelRuntime*) {}
 
-void PathRings_CallMarkHook(WorldContext* world, ModelRuntime* runtime) {
+// The class's path hook of the runtime, through the world's slot (none
+// while it is empty).
+static void callPathHook(uint32_t slot, WorldContext* world, ModelRuntime* runtime) {
     if (runtime == nullptr || runtime->root == 0 || runtime->definition == 0) return;
-    CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathMark, runtime), world, runtime);
+    const uint32_t word =
+        PathWorldSlots.ModelClass_SlotWord != nullptr ? PathWorldSlots.ModelClass_SlotWord(slot, runtime) : 0;
+    if (word != 0) CodeWord_Call<RuntimePathHook>(word, world, runtime);
 }
 
+void PathRings_CallMarkHook(WorldContext* world, ModelRuntime* runtime) { callPathHook(kSlotPathMark, world, runtime); }
+
 void PathRings_CallUnmarkHook(WorldContext* world, ModelRuntime* runtime) {
-    if (runtime == nullptr || runtime->root == 0 || runtime->definition == 0) return;
-    CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathUnmark, runtime), world, runtime);
+    callPathHook(kSlotPathUnmark, world, runtime);
 }
 
 WorldContext* PathGridWorld;

@@ -10,13 +10,11 @@
 #include "core/ptr32.h"
 #include "core/settings.h"
 #include "data/asset_common.h"
-#include "render/packets.h"
 #include "terrain/path_grid.h"
 #include "terrain/path_search.h"
-#include "world/army.h"
-#include "world/model_runtime.h"
-#include "world/selection.h"
-#include "world/world_object.h"
+#include "terrain/path_world_slots.h"
+#include "terrain/span_mask.h"
+#include "world/world_records.h"
 
 PathReservationSlot PathReservationTable[kPathReservationSlotCount];
 
@@ -25,6 +23,9 @@ namespace {
 using Wide = __int128;
 
 // --- records around an army ---
+
+// The level's army pool, through the world's slot (null: none).
+Army* armyPool() { return PathWorldSlots.ArmyPool != nullptr ? PathWorldSlots.ArmyPool() : nullptr; }
 
 WorldObject* nodeOf(const Army* army) { return army == nullptr ? nullptr : Ptr32_ToPointer<WorldObject>(army->node); }
 ModelRuntime* runtimeOf(const Army* army) {
@@ -44,8 +45,9 @@ int32_t positionY(const WorldObject* node) { return node->matrix.m[10]; }
 // The pool index of an army of the pool (inside it, on a record boundary);
 // kPathReservationSlotCount for anything else.
 uint32_t indexOf(const Army* army) {
-    if (army == nullptr || ArmyPool == nullptr) return kPathReservationSlotCount;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(ArmyPool);
+    Army* const pool = armyPool();
+    if (army == nullptr || pool == nullptr) return kPathReservationSlotCount;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(pool);
     const uintptr_t address = reinterpret_cast<uintptr_t>(army);
     if (address < base || address - base >= kArmyPoolBytes || (address - base) % sizeof(Army) != 0) {
         return kPathReservationSlotCount;
@@ -192,8 +194,9 @@ bool PathReservation_CheckGoalCrowded(Army* army, bool countWait) {
         return false;
     }
     bool near = false;
-    for (uint32_t i = 0; i < kArmyPoolCount; ++i) {
-        Army* other = &ArmyPool[i];
+    Army* const pool = armyPool();
+    for (uint32_t i = 0; pool != nullptr && i < kArmyPoolCount; ++i) {
+        Army* other = &pool[i];
         Member member;
         if (other == army || other->faction != army->faction || (other->flags & kArmyMoving) != 0) continue;
         if (!memberOf(other, &member)) continue;
@@ -255,7 +258,7 @@ bool PathReservation_IsActive(Army* army) {
 void PathReservation_SetTarget(Army* army, int32_t x, int32_t y) {
     PathReservationSlot* slot = PathReservation_SlotOf(army);
     if (slot == nullptr || (army->flags & kArmyOrderLock) != 0) return;
-    Army_SetMoveTarget(y, x, army);
+    if (PathWorldSlots.Army_SetMoveTarget != nullptr) PathWorldSlots.Army_SetMoveTarget(y, x, army);
     slot->reservedX = x;
     slot->reservedY = y;
     slot->flags = static_cast<uint8_t>((slot->flags | kReservationActive) & ~kReservationClaim);
@@ -299,7 +302,9 @@ void PathReservation_BlockClaimedBlocker(Army* army, int32_t row, int32_t column
     const PathReservationSlot* slot = PathReservation_SlotOf(army);
     if (slot == nullptr || !PathGrid_Exists() || (slot->flags & kReservationClaim) == 0) return;
     if (slot->claimCount < kReservationClaimLimit || slot->blocker < 1 || slot->blocker > kArmyPoolCount) return;
-    const Army* blocker = &ArmyPool[slot->blocker - 1];
+    const Army* const pool = armyPool();
+    if (pool == nullptr) return;
+    const Army* blocker = &pool[slot->blocker - 1];
     const WorldObject* node = nodeOf(blocker);
     const ModelRuntime* runtime = runtimeOf(blocker);
     if (node == nullptr || runtime == nullptr) return;
@@ -592,7 +597,8 @@ bool PathGroup_SpreadTargets(int32_t y, int32_t x, const uint32_t* slots, int32_
     int32_t largest = 0;
     const ModelRuntime* largestRuntime = nullptr;
     for (uint32_t slot = 0; slot < kSelectionSlots; ++slot) {
-        Army* army = SelectionLink_Army(slots[slot]);
+        Army* army =
+            PathWorldSlots.SelectionLink_Army != nullptr ? PathWorldSlots.SelectionLink_Army(slots[slot]) : nullptr;
         Member member;
         if (army == nullptr || !memberOf(army, &member)) continue;
         const int64_t ax = positionX(member.node), ay = positionY(member.node);

@@ -10,14 +10,17 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "terrain/path_reservation.h"
-#include "world/army.h"
-#include "world/model_list.h"
-#include "world/model_runtime.h"
-#include "world/world_object.h"
+#include "terrain/path_world_slots.h"
+#include "world/world_records.h"
 
 PathSearchMasks PathSearchMask;
 
 namespace {
+
+// The world's move order, through its slot (nothing while it is empty).
+void setMoveTarget(int32_t y, int32_t x, Army* army) {
+    if (PathWorldSlots.Army_SetMoveTarget != nullptr) PathWorldSlots.Army_SetMoveTarget(y, x, army);
+}
 
 const uint8_t* definitionOf(const ModelRuntime* runtime) {
     return runtime == nullptr ? nullptr : Ptr32_ToPointer<uint8_t>(runtime->definition);
@@ -617,11 +620,11 @@ uint64_t planStraightMove(int32_t targetY, int32_t targetX, Army* requester, Arm
     if (self) return PathPoint_Make(targetY, targetX);
     if (targetX == army->stepPoint[0] && targetY == army->stepPoint[1]) return PathPoint_Make(targetY, targetX);
     if (!improved || !standing) {
-        Army_SetMoveTarget(targetY, targetX, army);
+        setMoveTarget(targetY, targetX, army);
     } else if (sidestep) {
         PathReservation_SetTarget(army, targetX, targetY);
     } else if (enclosed) {
-        Army_SetMoveTarget(targetY, targetX, army);
+        setMoveTarget(targetY, targetX, army);
     }
     return PathPoint_Make(targetY, targetX);
 }
@@ -683,8 +686,9 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
     const uint32_t boxY = spanMask(half, (sy + targetY) >> 1);
     PathCrowdEntry entries[32];
     uint32_t count = 0;
-    for (WorldObject* object = WorldModelList_First(world); object != nullptr && count < 32;
-         object = WorldModelList_Next(world, object)) {
+    const PathWorldSlotTable& slots = PathWorldSlots;
+    for (WorldObject* object = slots.WorldModelList_First != nullptr ? slots.WorldModelList_First(world) : nullptr;
+         object != nullptr && count < 32; object = slots.WorldModelList_Next(world, object)) {
         ModelRuntime* entry = PathObject_Runtime(object);
         if (entry == nullptr || (object->bandX & boxX) == 0 || (object->bandY & boxY) == 0) continue;
         if (definitionWord(entry, kModelMobileWord) == 0) continue;

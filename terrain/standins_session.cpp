@@ -2,7 +2,7 @@
 #include "terrain/standins_session.h"
 
 #include "core/ptr32.h"
-#include "world/world_object.h"
+#include "world/world_records.h"
 
 uint32_t PathGrid_Create(FieldGridHeader* grid) {
     if (grid == nullptr) {

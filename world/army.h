@@ -10,94 +10,9 @@
 #include <cstdint>
 
 #include "world/world_object.h"
+#include "world/world_records.h"
 
 struct ModelRuntime;
-
-struct Army {
-    uint32_t runtime;    // 0: the army's ModelRuntime (0 while none)
-    uint32_t node;       // 4: root WorldObject of its model; 0 = slot free
-    uint32_t assetWord;  // 8: copy of the army asset's word at 16
-    uint32_t faction;    // 12: 0..7
-    uint32_t words16[2];
-    uint32_t flags;      // 24: ArmyFlags
-    uint32_t target;     // 28: target Army
-    int32_t targetPoint[3];  // 32: x, y, z
-    uint32_t mode;       // 44: ArmyMode
-    int32_t gen;         // 48: mode timer
-    uint32_t tiltAxis;   // 52
-    int32_t tiltCountdown;  // 56
-    int32_t tiltStep;    // 60
-    uint32_t word64;
-    uint32_t partMaxima[3];  // 68 vision radius, 72 height, 76 weapon range
-    uint32_t visibleMask;    // 80: bit 2p+1 visible to player p's faction
-    uint32_t drawState;      // 84
-    int32_t stepPoint[2];    // 88: x, y
-    int32_t formationOffset[2];  // 96
-    uint32_t words104[2];
-    int32_t requestPos[2];   // 112
-    int32_t goal[2];         // 120
-    uint32_t gatherWeight;   // 128
-    uint32_t alertWeight;    // 132
-    uint32_t attackWeight;   // 136
-    uint32_t ai;             // 140
-    uint32_t partMaximum4;   // 144: the largest marking radius of the parts
-    uint32_t word148;
-    uint32_t assigned;       // 152: the Army given as target by an order
-    uint32_t classValue;     // 156
-    uint32_t asset;          // 160: army asset id
-    uint32_t pathCountdown;  // 164
-    uint32_t waypointCount;  // 168
-    uint32_t words172[3];
-    int32_t destination[2];  // 184
-    int32_t waypoints[8][2];  // 192
-    int32_t classDamage[8];  // 256
-};
-static_assert(sizeof(Army) == 288);
-static_assert(offsetof(Army, faction) == 12 && offsetof(Army, flags) == 24 && offsetof(Army, target) == 28);
-static_assert(offsetof(Army, targetPoint) == 32 && offsetof(Army, mode) == 44 && offsetof(Army, gen) == 48);
-static_assert(offsetof(Army, tiltAxis) == 52 && offsetof(Army, tiltStep) == 60 && offsetof(Army, word64) == 64);
-static_assert(offsetof(Army, partMaxima) == 68 && offsetof(Army, visibleMask) == 80);
-static_assert(offsetof(Army, drawState) == 84 && offsetof(Army, stepPoint) == 88);
-static_assert(offsetof(Army, formationOffset) == 96 && offsetof(Army, requestPos) == 112);
-static_assert(offsetof(Army, goal) == 120 && offsetof(Army, gatherWeight) == 128);
-static_assert(offsetof(Army, attackWeight) == 136 && offsetof(Army, ai) == 140);
-static_assert(offsetof(Army, partMaximum4) == 144 && offsetof(Army, assigned) == 152);
-static_assert(offsetof(Army, classValue) == 156 && offsetof(Army, asset) == 160);
-static_assert(offsetof(Army, pathCountdown) == 164 && offsetof(Army, waypointCount) == 168);
-static_assert(offsetof(Army, destination) == 184 && offsetof(Army, waypoints) == 192);
-static_assert(offsetof(Army, classDamage) == 256);
-static_assert(offsetof(Army, runtime) == 0 && offsetof(Army, node) == 4 && offsetof(Army, assetWord) == 8);
-static_assert(offsetof(Army, tiltCountdown) == 56 && offsetof(Army, alertWeight) == 132);
-static_assert(offsetof(Army, word148) == 148);
-
-// flags (+24).
-enum ArmyFlags : uint32_t {
-    kArmyMoving = 0x001,        // stepPoint is valid
-    kArmyOrderLock = 0x002,     // move orders are queued as waypoints
-    kArmyWaypoints = 0x008,     // waypoints queued
-    kArmyReplan = 0x010,        // the next step asks the path search
-    kArmyChase = 0x020,         // the move serves an attack
-    kArmyWaypointMove = 0x040,
-    kArmyStepMove = 0x080,      // step move towards the goal
-    kArmyKeepGoal = 0x200,      // ending a chase keeps destination and goal
-    kArmyGoalFollows = 0x400,   // the goal follows Army_SetMoveTarget
-};
-
-// mode (+44).
-enum ArmyMode : uint32_t {
-    kArmyModeTarget = 0x001,     // target army
-    kArmyModePosition = 0x002,   // target position
-    kArmyModeChanged = 0x004,    // target dropped or changed recently (until gen runs out)
-    kArmyModeHold = 0x008,       // changes how a chase ends
-    kArmyModeUnitOrder = 0x010,  // set with bit 2 by the order that gives a unit as target
-    kArmyModeBit10 = 0x400,      // cleared by Army_QueueWaypoint
-};
-
-inline constexpr uint32_t kArmyPoolCount = 1024;
-inline constexpr uint32_t kArmyPoolBytes = kArmyPoolCount * sizeof(Army);
-static_assert(kArmyPoolBytes == 0x48000);
-inline constexpr uint32_t kArmyWaypointCount = 8;
-inline constexpr uint32_t kArmyFactionCount = 8;
 
 // The level's army pool (null while no level is loaded) and base - 1, against
 // which commands and savegames give army references as byte offsets (0 = none).

@@ -14,7 +14,6 @@
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/image_assets.h"
-#include "render/packets.h"
 #include "terrain/path_reservation.h"
 #include "world/army.h"
 #include "world/effects.h"
@@ -25,6 +24,7 @@
 #include "world/world_snapshot.h"
 
 ArmyPreviewSlotTable ArmyPreviewSlots;
+ModelRenderSlotTable ModelRenderSlots;
 
 static uint32_t Get(const void* record, uint32_t offset) { return AssetBytes_Get32(record, offset); }
 

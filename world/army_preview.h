@@ -17,6 +17,7 @@
 #include "core/fixedmath.h"
 #include "data/asset_types.h"
 
+struct RenderPacketList;
 struct WorldContext;
 struct WorldObject;
 
@@ -31,6 +32,23 @@ struct ArmyPreviewSlotTable {
     void (*TerrainEditor_UnitChoices)(uint32_t* unit, uint32_t* scenery);
 };
 extern ArmyPreviewSlotTable ArmyPreviewSlots;
+
+// The renderer's services the previews and the scene views use: the program
+// fills them with the software renderer's (Render_InstallModelRenderSlots);
+// empty, a preview has no image and a scene's packets stay in the order
+// they were made.
+struct ModelRenderSlotTable {
+    // Renders the trees of `count` world objects (`objects`: an array of that
+    // many WorldObject pointers, null entries skipped) with the two colours
+    // (light, ambient), the light's {heading, elevation} in x and y and the
+    // seven camera words (eye x, y, z, focal, yaw, pitch, shift) into a new
+    // arena gfx asset of one width x height image of 32-bit pixels at 544;
+    // null on failure. The caller owns the image.
+    void* (*RenderToImage)(uint32_t colourA, uint32_t colourB, const FixedVector* light, const void* camera,
+                           int32_t width, int32_t height, uint32_t count, const void* objects);
+    void (*SortPackets)(uint32_t dim, RenderPacketList* list);
+};
+extern ModelRenderSlotTable ModelRenderSlots;
 
 // The header of the single-image records the renderer draws previews into:
 // a gfx asset with one row of 32-bit pixels at 544.

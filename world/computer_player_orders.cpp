@@ -21,7 +21,6 @@
 #include "data/asset_common.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
-#include "terrain/target_acquisition.h"
 #include "world/army.h"
 #include "world/army_movement.h"
 #include "world/computer_player.h"
@@ -30,6 +29,7 @@
 #include "world/model_runtime.h"
 #include "world/placement.h"
 #include "world/runtime_common.h"
+#include "world/target_acquisition.h"
 #include "world/tech_tree.h"
 #include "world/world_snapshot.h"
 

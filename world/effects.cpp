@@ -20,7 +20,7 @@
 #include "data/model_asset.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
-#include "render/dynamic_lights.h"
+#include "world/dynamic_light_table.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"

@@ -1,6 +1,7 @@
-// Ray and pointer hit tests against model node subtrees: the exact test of
-// shots and of the line of fire against the faces of models, and the pointer
-// picking of the menu scene against the projected bounding boxes of meshes.
+// Ray hit tests against model node subtrees: the exact test of shots and of
+// the line of fire against the faces of models (the pointer picking of the
+// scenes against the projected boxes of meshes is the renderer's,
+// render/model_pick.h).
 #pragma once
 
 #include <cstdint>
@@ -42,14 +43,3 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
 // the line of fire sees). Null in the game.
 extern bool (*WorldRayHitHook)(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
                                const WorldObject* excluded, int32_t* distance, WorldObject** node);
-
-// Pointer picking of a drawn model node at the screen point (y, x) (whole
-// pixels) with the renderer's current view (ViewState): true when the point
-// lies on the projected bounding box of a pickable mesh of the subtree, with
-// the distance from the view's eye (the view record's position at +96, +100,
-// +104, plus half the box's extent when the flag byte at +78 has bit 0x8).
-bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* node, const void* view, int32_t* distance);
-
-// Test seam: when set, ModelNode_HitTestPointer asks it instead (the scripted
-// menu tests, whose scene camera is not drawn). Null in the game.
-extern bool (*ModelHitTestHook)(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);

@@ -10,54 +10,14 @@
 #include "core/ptr32.h"
 #include "data/asset_types.h"
 #include "world/world_object.h"
+#include "world/world_records.h"
 
 struct Army;
 struct ModelRuntime;
 
-inline constexpr uint32_t kRuntimeClassCount = 24;
-inline constexpr uint32_t kModelClassSlotCount = 11;
-inline constexpr uint32_t kLocomotionCount = 5;
-
-enum ModelClassSlot : uint32_t {
-    kSlotTick = 0,
-    kSlotFrameSounds = 1,
-    kSlotSaveLinks = 2,
-    kSlotLoadLinks = 3,
-    kSlotCreate = 4,
-    kSlotDestroy = 5,
-    kSlotCheckPlacement = 6,
-    kSlotCheckBuildPlacement = 7,
-    kSlotSettle = 8,
-    kSlotPathMark = 9,
-    kSlotPathUnmark = 10,
-};
-
 // Slot s of class c at byte s x 96 + c x 4.
 extern uint32_t ModelClassHookTable[kModelClassSlotCount * kRuntimeClassCount];
 extern uint32_t LocomotionTable[kLocomotionCount];
-
-// The function type of each slot.
-using RuntimeTickHook = void (*)(WorldContext* world, ModelRuntime* runtime);       // Tick, FrameSounds, Settle
-using RuntimeSaveLinksHook = void (*)(ModelRuntime* runtime, uint32_t definitionId);
-using RuntimeLoadLinksHook = void (*)(ModelRuntime* runtime, ModelDefinition* definition);
-using RuntimeRecordHook = void (*)(ModelDefinition* definition, ModelRuntime* runtime);  // Create, Destroy
-using RuntimePlacementHook = bool (*)(WorldContext* world, ModelRuntime* runtime);
-using RuntimeBuildCheckHook = bool (*)(uint32_t flags, int32_t extraRadius, uint32_t buildAngle, int32_t probe,
-                                       int32_t y, int32_t x, ModelDefinition* definition, uint32_t faction,
-                                       WorldContext* world, int32_t* outDistance);
-using RuntimePathHook = void (*)(WorldContext* world, ModelRuntime* runtime);
-using LocomotionCallback = bool (*)(int32_t heightOffset, int32_t y, int32_t x, WorldObject* node,
-                                    WorldContext* world);
-
-// The one way from a table word back to a function of the slot's type.
-template <class Function>
-inline Function CodeWord_ToFunction(uint32_t word) {
-    return reinterpret_cast<Function>(Ptr32_ToPointer<void>(word));
-}
-template <class Function, class... Args>
-inline auto CodeWord_Call(uint32_t word, Args... args) {
-    return CodeWord_ToFunction<Function>(word)(args...);
-}
 
 // The slot word for a runtime's class (its current definition's +76).
 uint32_t ModelClass_SlotWord(uint32_t slot, const ModelRuntime* runtime);

@@ -1,13 +1,16 @@
 // The node tree of a model: world matrices composed from the nodes' angles,
-// the bounding radius, the coarse band masks, camera-facing nodes and the
-// tint that state flags give a tree.
+// the bounding radius, the coarse band masks, and the tint that state flags
+// give a tree, faded by the step clamp table.
 #include <algorithm>
 
+#include "core/arena.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
-#include "render/packets.h"
+#include "terrain/span_mask.h"
 #include "world/model_list.h"
 #include "world/world_object.h"
+
+uint8_t* StepClampTable;
 
 static WorldObject* ObjectAt(uint32_t link) { return Ptr32_ToPointer<WorldObject>(link); }
 
@@ -92,28 +95,6 @@ uint32_t ModelNode_DirectionToLocalAngles(const WorldObject* node, uint32_t angl
     return elevation << 16 | localHeading;
 }
 
-// Both camera-facing forms rewrite the rotation only: the node keeps its
-// position and its angle words.
-void ModelNode_TurnAxisToCamera(WorldObject* node) {
-    FixedVector d;
-    FixedMath_RotatePointByAngles(&d, node->matrix.m[9] - ViewEyePosition.x, node->matrix.m[10] - ViewEyePosition.y,
-                                  node->matrix.m[11] - ViewEyePosition.z, 0, static_cast<uint32_t>(node->pitch),
-                                  static_cast<uint32_t>(node->roll) - 0x8000);
-    const uint32_t h = static_cast<uint32_t>(FixedMath_Atan2(d.y, d.x));
-    FixedMath_MatrixFromAngles(&node->matrix, (h + 0x4000) & 0xFFFF, static_cast<uint32_t>(node->pitch),
-                               static_cast<uint32_t>(node->roll));
-}
-
-void ModelNode_TurnToCamera(WorldObject* node) {
-    const FixedVector d = {node->matrix.m[9] - ViewEyePosition.x, node->matrix.m[10] - ViewEyePosition.y,
-                           node->matrix.m[11] - ViewEyePosition.z};
-    const uint64_t angles = FixedMath_AnglesOfVector(&d);
-    const uint32_t heading = static_cast<uint32_t>(angles >> 32);
-    const uint32_t elevation = static_cast<uint32_t>(angles);
-    const uint32_t turned = (heading + 0x8000) & 0xFFFF;
-    FixedMath_MatrixFromAngles(&node->matrix, turned, 0u - elevation, turned);
-}
-
 uint32_t ModelTint_ColourForState(const WorldObject* object) {
     if ((object->flags & kObjectTintBright) != 0) return 0xFFFFFFFFu;
     if ((object->flags & kObjectTintMarked) != 0)
@@ -133,7 +114,7 @@ void ModelNode_SetTintTree(uint32_t tint, WorldObject* node) {
     }
 }
 
-// One step of at most 21 from v towards the target, by the renderer's table.
+// One step of at most 21 from v towards the target, by the step clamp table.
 static uint32_t TintStep(uint32_t value, uint32_t target) {
     if (StepClampTable != nullptr) return StepClampTable[value * 256 + target];
     return static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(target), static_cast<int32_t>(value) - 21,
@@ -160,4 +141,17 @@ void ModelNode_FadeTint(WorldObject* object) {
     for (uint32_t i = 0; i < ChildSlots(object); ++i) {
         if (WorldObject* child = ObjectAt(object->children[i]); child != nullptr) ModelNode_SetTintTree(tint, child);
     }
+}
+
+uint32_t StepClampTable_Init() {
+    void* block = nullptr;
+    if (uint32_t error = ArenaHooks.Alloc(0x20000, &block); error != 0) return error;
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 0xFFFF) & ~uintptr_t{0xFFFF};
+    StepClampTable = reinterpret_cast<uint8_t*>(aligned);
+    for (int i = 0; i < 256; ++i) {
+        for (int j = 0; j < 256; ++j) {
+            StepClampTable[i * 256 + j] = static_cast<uint8_t>(std::clamp(j, std::max(i - 21, 0), std::min(i + 21, 255)));
+        }
+    }
+    return 0;
 }

@@ -10,77 +10,7 @@
 #include "core/ptr32.h"
 #include "data/asset_types.h"
 #include "world/world_object.h"
-
-struct AttachmentEntry {
-    uint32_t child;  // attached child ModelRuntime (0 = slot free)
-    uint32_t point;  // the mesh attachment entry the point came from
-    uint32_t node;   // the parent node that carries the point
-    uint32_t slot;   // child slot of that node, 0..5
-    int32_t localRoll, localPitch, localHeading;  // given to the child's root node
-    uint32_t unused;
-};
-static_assert(sizeof(AttachmentEntry) == 32);
-static_assert(offsetof(AttachmentEntry, node) == 8 && offsetof(AttachmentEntry, localRoll) == 16);
-static_assert(offsetof(AttachmentEntry, localHeading) == 24);
-
-struct ModelRuntime {
-    uint32_t definition;       // 0: the ModelDefinition
-    uint32_t root;             // 4: root WorldObject; 0 = record free
-    uint32_t army;             // 8: the owning Army
-    uint32_t attachmentCount;  // 12: entries in use, 0..6
-    int32_t classState16[8];   // 16..47
-    uint32_t words48[2];
-    uint32_t destroyed;        // 56: itself once destroyed by damage
-    int32_t health;            // 60
-    int32_t effectCountdowns[8];  // 64
-    int32_t classState96[33];  // 96..227
-    uint32_t word228, word232;  // both 1 at creation
-    uint32_t state;            // 236: RuntimeStateFlags
-    uint32_t partner;          // 240
-    uint32_t energyUse;        // 244
-    int32_t regenTimer;        // 248
-    int32_t slowTimer;         // 252
-    uint32_t researchTech;     // 256
-    uint32_t researchDuration;  // 260
-    uint32_t researchProgress;  // 264
-    uint32_t researchEnergy;   // 268
-    uint32_t researchCost;     // 272
-    int32_t smokeCountdown;    // 276
-    int32_t smokePoint;        // 280
-    uint32_t words284[9];
-    AttachmentEntry attachments[6];  // 320
-};
-static_assert(sizeof(ModelRuntime) == 512);
-static_assert(offsetof(ModelRuntime, attachmentCount) == 12 && offsetof(ModelRuntime, classState16) == 16);
-static_assert(offsetof(ModelRuntime, destroyed) == 56 && offsetof(ModelRuntime, health) == 60);
-static_assert(offsetof(ModelRuntime, effectCountdowns) == 64 && offsetof(ModelRuntime, classState96) == 96);
-static_assert(offsetof(ModelRuntime, word228) == 228 && offsetof(ModelRuntime, state) == 236);
-static_assert(offsetof(ModelRuntime, partner) == 240 && offsetof(ModelRuntime, energyUse) == 244);
-static_assert(offsetof(ModelRuntime, regenTimer) == 248 && offsetof(ModelRuntime, slowTimer) == 252);
-static_assert(offsetof(ModelRuntime, researchTech) == 256 && offsetof(ModelRuntime, researchCost) == 272);
-static_assert(offsetof(ModelRuntime, smokeCountdown) == 276 && offsetof(ModelRuntime, smokePoint) == 280);
-static_assert(offsetof(ModelRuntime, attachments) == 320);
-
-// A class-state word by its byte offset in the record (16..47 or 96..235).
-inline int32_t& ModelRuntime_Word(ModelRuntime* runtime, uint32_t offset) {
-    return *reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(runtime) + offset);
-}
-
-enum RuntimeStateFlags : uint32_t {
-    kRuntimeUnpowered = 0x1,       // health decays towards 3/4, no research progress
-    kRuntimeClassState = 0x2,      // class state (the third moving part's direction)
-    kRuntimePowerLossApplied = 0x4,  // the army's statistics know it is unpowered
-    kRuntimeHalted = 0x8,          // destroyed or halted; given to every attached runtime
-    kRuntimeDismantling = 0x10,
-    kRuntimeNoRemains = 0x20,      // gone without remains: no destruction sequence
-    kRuntimeResearching = 0x40,
-    kRuntimeResearchRequested = 0x80,  // paid when the faction can afford it
-    kRuntimeBusy = 0x100,          // producing; keeps a request from starting research
-    kRuntimeDismantled = 0x200,    // toggled with 0x10 when dismantling ends
-    kRuntimeNoRegeneration = 0x400,
-};
-
-inline constexpr uint32_t kModelRuntimePoolCount = 8192;
+#include "world/world_records.h"
 
 extern ModelRuntime* ModelRuntimePoolBase;
 extern uint8_t* ModelRuntimePoolOrigin;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/world_records.h"
+
 struct Army;
 struct ModelRuntime;
 struct WorldContext;
@@ -45,7 +47,6 @@ static_assert(offsetof(PlayerSelectionBlock, heldResearchBit) == 32932);
 static_assert(offsetof(PlayerSelectionBlock, playerFlags) == 32936);
 static_assert(offsetof(PlayerSelectionBlock, speedWish) == 32940);
 static_assert(offsetof(PlayerSelectionBlock, chatText) == 32960 && offsetof(PlayerSelectionBlock, name) == 33008);
-inline constexpr uint32_t kSelectionSlots = 32;
 inline constexpr uint32_t kMarkedCellCapacity = 4096;
 inline constexpr uint32_t kSelectionBlockPlacementUnit = offsetof(PlayerSelectionBlock, placementUnit);
 

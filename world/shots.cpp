@@ -18,7 +18,7 @@
 #include "data/model_asset.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
-#include "render/dynamic_lights.h"
+#include "world/dynamic_light_table.h"
 #include "terrain/field_ray.h"
 #include "terrain/field_visibility.h"
 #include "world/army.h"

@@ -12,7 +12,7 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "data/model_asset.h"
-#include "terrain/target_acquisition.h"
+#include "world/target_acquisition.h"
 #include "world/army.h"
 #include "world/model_runtime.h"
 #include "world/effects.h"

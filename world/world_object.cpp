@@ -15,9 +15,8 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
-#include "render/packets.h"
 #include "terrain/field_visibility.h"
-#include "terrain/target_acquisition.h"
+#include "terrain/span_mask.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
@@ -26,6 +25,7 @@
 #include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/shots.h"
+#include "world/target_acquisition.h"
 
 WorldObject* WorldObjectPoolBase;
 uint8_t* WorldObjectPoolOrigin;

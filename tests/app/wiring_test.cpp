@@ -12,7 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "session/session_hooks.h"
+#include "terrain/path_world_slots.h"
 #include "ui/neighbours.h"
+#include "world/army_preview.h"
 
 namespace {
 
@@ -32,6 +35,21 @@ TEST(WiringTest, TheUiCoresNeighbourSlotsAreAllFilled) {
     std::memcpy(slots.data(), &UiNeighbourSlots, sizeof UiNeighbourSlots);
     for (size_t i = 0; i < kSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << " left empty";
     EXPECT_NE(UiNeighbourSlots.BuildLists_Tooltip, nullptr) << "the build lists' entries would show no tooltip";
+}
+
+// The slots through which the terrain, the world and the session reach the
+// layers above them are all filled: the path search's calls into the armies,
+// the previews' and scene views' renderer, and the savegame's camera.
+TEST(WiringTest, TheLowerLayersSlotsTowardTheHigherOnesAreFilled) {
+    static_assert(sizeof(PathWorldSlotTable) % sizeof(void*) == 0, "a table of pointers only");
+    constexpr size_t kSlots = sizeof(PathWorldSlotTable) / sizeof(void*);
+    std::array<void*, kSlots> slots;
+    std::memcpy(slots.data(), &PathWorldSlots, sizeof PathWorldSlots);
+    for (size_t i = 0; i < kSlots; ++i) EXPECT_NE(slots[i], nullptr) << "path search slot " << i << " left empty";
+    EXPECT_NE(ModelRenderSlots.RenderToImage, nullptr) << "the previews would have no image";
+    EXPECT_NE(ModelRenderSlots.SortPackets, nullptr) << "the scene views would draw their packets unsorted";
+    EXPECT_NE(SessionHooks.Camera_GetPosition, nullptr) << "a savegame would keep the level's camera";
+    EXPECT_NE(SessionHooks.Camera_GetAngles, nullptr) << "a savegame would keep the level's camera";
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ TEST_F(FrontendKeysTest, LeaveWithAPreparedLevelReturnsToTheMainMenuView) {
 
 TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
     Enter(1);
+    // An empty message window: the leave drops the session's lines that an
+    // earlier test of the program may have left, and posts its own.
+    uint32_t savedStamps[8];
+    std::memcpy(savedStamps, UiMessageLineStamps, sizeof savedStamps);
+    std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
     static int closes, shutdowns;
     closes = shutdowns = 0;
     NetTransportSlotTable saved = NetTransportSlots;
@@ -148,6 +153,7 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(shutdowns, 2);
     NetTransportSlots = saved;
+    std::memcpy(UiMessageLineStamps, savedStamps, sizeof savedStamps);
     EXPECT_NE(UiTopPage, kUiNone);
 }
 

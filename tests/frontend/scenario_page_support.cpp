@@ -5,9 +5,6 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
-#include "custommaps/catalog.h"
-#include "custommaps/activation.h"
-#include "custommaps/texts.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "tests/fixtures/file_services.h"
@@ -15,6 +12,25 @@
 #include "tests/fixtures/str_page.h"
 #include "ui/font.h"
 #include "ui/page.h"
+
+std::string Flat(const char16_t* text) {
+    char buffer[256] = {};
+    RichText_FlattenToBytes(sizeof buffer, buffer, text);
+    return buffer;
+}
+// The text a row's cell continues with.
+const char16_t* CellText(const uint8_t* row, uint32_t offset) {
+    char16_t cell[3];
+    std::memcpy(cell, row + offset, sizeof cell);
+    EXPECT_EQ(cell[0], 0x8019) << "a continue command at " << offset;
+    return Ptr32_ToPointer<const char16_t>(RichText_DataWord(cell + 1));
+}
+const uint8_t* RowAt(UiListBox* list, uint32_t index) {
+    return Ptr32_ToPointer<uint8_t>(Ptr32_ToPointer<uint32_t>(list->rows)[index]);
+}
+
+ScenarioCustomMapSlotTable ScenarioPageCustomMaps;
+CustomMapLookupTextFn ScenarioPageCustomMapTexts;
 
 std::string ScenarioRowName(const uint8_t* row) {
     std::string name;
@@ -82,8 +98,8 @@ void ScenarioPageTest::SetUp() {
     }
     FontSlot[0] = FontSlot[1] = font;
     savedCustomMaps_ = ScenarioCustomMapSlots;
-    ScenarioCustomMapSlots = {CustomMap_RefreshList, CustomMap_IsPlaceholderRow, CustomMap_PathOfRow};
-    CustomMapHook_LookupText = CustomMap_LookupText;
+    ScenarioCustomMapSlots = ScenarioPageCustomMaps;
+    CustomMapHook_LookupText = ScenarioPageCustomMapTexts;
     ScenarioSelection_ResetMessages();
     WriteDefaultCatalog();
     Enter(12);

@@ -12,6 +12,7 @@
 
 #include "core/standin_calls.h"
 #include "data/scenario_catalog.h"
+#include "data/text_resource.h"
 #include "frontend/scenario_selection.h"
 #include "net/commands.h"
 #include "tests/fixtures/catalog_files.h"
@@ -49,6 +50,19 @@ public:
     std::vector<SaveHeadSpec> saves_;
     ScenarioCustomMapSlotTable savedCustomMaps_{};
 };
+
+// The custom maps' services the fixture installs on the scenario page:
+// empty in the frontend's tests, as the custom maps lie above it (the page
+// then lists no custom rows); the custom maps' tests fill them with the real
+// ones before main (tests/custommaps/custom_maps_on.cpp).
+extern ScenarioCustomMapSlotTable ScenarioPageCustomMaps;
+extern CustomMapLookupTextFn ScenarioPageCustomMapTexts;
+
+// A rich text flattened to bytes; the text a list row's cell at `offset`
+// continues with; row `index` of a list box.
+std::string Flat(const char16_t* text);
+const char16_t* CellText(const uint8_t* row, uint32_t offset);
+const uint8_t* RowAt(UiListBox* list, uint32_t index);
 
 // What the frontend queue holds, as the packets carry it (record at byte
 // 16), taken out of the queue: a stand-in transport between two players.

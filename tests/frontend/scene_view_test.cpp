@@ -17,7 +17,7 @@
 #include "render/camera.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
-#include "world/hit_test.h"
+#include "render/model_pick.h"
 #include "world/world_object.h"
 
 namespace {

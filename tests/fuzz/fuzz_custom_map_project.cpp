@@ -8,8 +8,8 @@
 
 #include "custommaps/check.h"
 #include "custommaps/project.h"
+#include "tests/custommaps/custom_map_support.h"
 #include "tests/fixtures/str_page.h"
-#include "tests/frontend/custom_map_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = getenv("QORVANE_FUZZ_SEEDS"); dir != nullptr) {

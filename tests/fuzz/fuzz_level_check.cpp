@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "custommaps/level_check.h"
-#include "tests/frontend/custom_map_support.h"
+#include "tests/custommaps/custom_map_support.h"
 
 namespace {
 

@@ -34,12 +34,19 @@ inline bool UdpProcesses_LoadTransport() { return LoopbackNet_LoadTransport() ==
 // after it.
 class UdpProcessesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(UdpProcesses_LoadTransport()); }
+    void SetUp() override {
+        savedKindCount_ = NetTransportKindCount;
+        ASSERT_TRUE(UdpProcesses_LoadTransport());
+    }
     void TearDown() override {
         UdpTransport_Unload();
         NetTransportSlots = NetTransportStubs;
+        // The transport kinds the load counted go with it: the pages of the
+        // same program (the frontend's) offer network games only with one.
+        NetTransportKindCount = savedKindCount_;
         CommandLine_ParseText("qorvane");
     }
+    uint32_t savedKindCount_ = 0;
     // The first peer's reason to skip (its namespaces refused), if any.
     template <typename Result>
     static bool Skipped(const std::vector<Result>& results, std::string* reason) {

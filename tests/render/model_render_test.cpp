@@ -717,4 +717,30 @@ TEST_F(ModelImageTest, RefusalsLeaveNothingAllocated) {
     EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
 }
 
+// Turning to the camera rewrites the rotation only: the node keeps its
+// position and its angle words.
+TEST(ModelNodeCameraFacing, TurnsTheRotationOnly) {
+    FixedMath_BuildSineTable();
+    const FixedVector savedEye = ViewEyePosition;
+    WorldObject node{};
+    FixedMath_MatrixFromAngles(&node.matrix, 0, 0, 0);
+    node.matrix.m[9] = 1000, node.matrix.m[10] = 2000, node.matrix.m[11] = 3000;
+    node.heading = 0x1234, node.pitch = 0x0567, node.roll = 0x0089;
+    ViewEyePosition = {1000 + 50000, 2000, 3000};
+    ModelNode_TurnToCamera(&node);
+    EXPECT_EQ(node.matrix.m[9], 1000);
+    EXPECT_EQ(node.matrix.m[11], 3000);
+    EXPECT_EQ(node.heading, 0x1234);
+    FixedMatrix facing{};
+    const FixedVector d = {-50000, 0, 0};
+    const uint64_t angles = FixedMath_AnglesOfVector(&d);
+    const uint32_t turned = (static_cast<uint32_t>(angles >> 32) + 0x8000) & 0xFFFF;
+    FixedMath_MatrixFromAngles(&facing, turned, 0u - static_cast<uint32_t>(angles), turned);
+    EXPECT_EQ(std::vector<int32_t>(node.matrix.m, node.matrix.m + 9), std::vector<int32_t>(facing.m, facing.m + 9));
+    ModelNode_TurnAxisToCamera(&node);
+    EXPECT_EQ(node.matrix.m[10], 2000);
+    EXPECT_EQ(node.pitch, 0x0567);
+    ViewEyePosition = savedEye;
+}
+
 }  // namespace

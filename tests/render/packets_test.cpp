@@ -5,6 +5,7 @@
 
 #include "render/packets.h"
 #include "tests/render/render_support.h"
+#include "world/army_preview.h"
 
 namespace {
 
@@ -230,18 +231,6 @@ TEST_F(PacketsTest, CameraViewMatrixTranslatesThenRotates) {
     EXPECT_EQ(ViewState.lightDirection.x, direction.x);
 }
 
-TEST_F(PacketsTest, SpanMasks) {
-    EXPECT_EQ(WorldSpanMask_Build(0, 16384), 0x2u);
-    EXPECT_EQ(WorldSpanMask_Build(20 * 16384, 0), 0xFFFFFFFFu);  // 41 columns
-    EXPECT_EQ(WorldSpanMask_Build(1, 0), 0x80000001u);             // columns -1 and 0
-    EXPECT_EQ(WorldSpanMask_Build(16383, 16383 + 16384 * 31), 0x80000001u);  // columns 31 and 32
-    EXPECT_EQ(WorldSpanMask_Build(0x7FFFFFFF, 0x7FFFFFFF), 0xFFFFFFFFu);
-    EXPECT_EQ(WorldSpanMask_Build(0x7FFFFFFF, -0x7FFFFFFF - 1), 0xFFFFFFFFu);
-    EXPECT_TRUE(WorldSpanMask_Overlap(0x3, 0x10, 0x2, 0x30));
-    EXPECT_FALSE(WorldSpanMask_Overlap(0x3, 0x10, 0x4, 0x30));
-    EXPECT_FALSE(WorldSpanMask_Overlap(0x3, 0x10, 0x2, 0x20));
-}
-
 TEST_F(PacketsTest, TriangleContainsPointInEitherWindingButNotOnItsEdges) {
     TrianglePoint a{0, 0}, b{10, 0}, c{0, 10};
     struct Case {
@@ -256,18 +245,6 @@ TEST_F(PacketsTest, TriangleContainsPointInEitherWindingButNotOnItsEdges) {
     TrianglePoint far1{-0x7FFFFFFF - 1, -0x7FFFFFFF - 1}, far2{0x7FFFFFFF, -0x7FFFFFFF - 1}, far3{0, 0x7FFFFFFF};
     EXPECT_TRUE(Triangle_ContainsPoint(0, 0, &far1, &far2, &far3));
     EXPECT_FALSE(Triangle_ContainsPoint(0, 0, &a, &a, &a));
-}
-
-TEST_F(PacketsTest, StepClampTable) {
-    ASSERT_EQ(StepClampTable_Init(), 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(StepClampTable) & 0xFFFF, 0u);
-    auto at = [](int i, int j) { return StepClampTable[i * 256 + j]; };
-    EXPECT_EQ(at(100, 0), 79);
-    EXPECT_EQ(at(100, 255), 121);
-    EXPECT_EQ(at(100, 110), 110);
-    EXPECT_EQ(at(0, 30), 21);
-    EXPECT_EQ(at(250, 0), 229);
-    EXPECT_EQ(at(250, 255), 255);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "recorder/state_hash.h"
 #include "session/session.h"
 #include "terrain/field_grid.h"
-#include "terrain/target_acquisition.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
@@ -35,6 +34,7 @@
 #include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/shots.h"
+#include "world/target_acquisition.h"
 #include "world/tech_tree.h"
 #include "world/world_object.h"
 

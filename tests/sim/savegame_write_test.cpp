@@ -27,7 +27,7 @@
 #include "data/package.h"
 #include "render/camera.h"
 #include "recorder/state_hash.h"
-#include "render/dynamic_lights.h"
+#include "world/dynamic_light_table.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "session/savegame.h"

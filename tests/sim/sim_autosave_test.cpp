@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "render/dynamic_lights.h"
 #include "session/autosave.h"
 #include "session/session_hooks.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "world/dynamic_light_table.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 
 #include "core/ptr32.h"
 #include "net/commands.h"
-#include "net/lobby.h"
 #include "recorder/state_hash.h"
 #include "session/session.h"
 #include "session/session_state.h"
-#include "terrain/terrain_editor.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "world/lobby.h"
 #include "world/selection.h"
+#include "world/terrain_editor.h"
 #include "world/world_object.h"
 
 namespace {

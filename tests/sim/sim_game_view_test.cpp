@@ -33,7 +33,7 @@
 #include "session/tick.h"
 #include "core/settings.h"
 #include "render/camera.h"
-#include "render/dynamic_lights.h"
+#include "world/dynamic_light_table.h"
 #include "render/model_render.h"
 #include "render/packets.h"
 #include "render/pointer_queue.h"

@@ -21,6 +21,7 @@
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "render/camera.h"
 #include "render/terrain_resources.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
@@ -208,6 +209,9 @@ void Sim_InstallHooks() {
     SessionHooks.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
     SessionHooks.TerrainVisualResources_LoadForSavedField = TerrainVisualResources_LoadForSavedField;
     SessionHooks.TerrainVisualResources_Free = TerrainVisualResources_Free;
+    // The savegames keep the game view's camera, as the program's do.
+    SessionHooks.Camera_GetPosition = Camera_GetPosition;
+    SessionHooks.Camera_GetAngles = Camera_GetAngles;
     SessionHooks.UiTimer_DispatchTicks = [](uint32_t) { ++startWaitFrames; };
     TickSteps_InstallDefaults();
 }

@@ -11,7 +11,6 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
-#include "render/driver.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_waves.h"
 #include "tests/terrain/field_support.h"
@@ -130,23 +129,6 @@ TEST_F(FieldLightTest, EdgeCellsKeepNormalsAndLight) {
     }
 }
 
-// The renderer's weight rows are the formulas' A and B; the engine default
-// gives the same.
-TEST_F(FieldLightTest, BlendWeightsFollowTheFormulas) {
-    for (bool renderer : {false, true}) {
-        if (renderer) SoftwareRenderer_InitBlendTables();
-        else BlendWeightHook_Pair = BlendWeights_FromFormula;
-        for (uint32_t k = 0; k <= 256; ++k) {
-            uint32_t a = 0, b = 0;
-            BlendWeightHook_Pair(k, &a, &b);
-            const uint32_t wantA = k == 256 ? 16384 : 16448 * k / 256;
-            const uint32_t wantB = k == 0 ? 16448 : k == 256 ? 0 : (0x3FFFC0 - 16448 * (k - 1)) / 256;
-            ASSERT_EQ(a, wantA) << k;
-            ASSERT_EQ(b, wantB) << k;
-        }
-    }
-}
-
 // A level's two light sets. The second azimuths lie below the first ones, so
 // the first half of the cycle turns across 0.
 LevelLightWords TwoSets(uint32_t length) {
@@ -191,7 +173,9 @@ uint32_t ReferenceBlend(uint32_t first, uint32_t second, uint32_t k) {
 }
 
 TEST_F(FieldLightTest, DayCycleQuarters) {
-    SoftwareRenderer_InitBlendTables();
+    // The engine default's weights, which the renderer's rows equal
+    // (tests/render/field_blend_weights_test.cpp).
+    BlendWeightHook_Pair = BlendWeights_FromFormula;
     ArenaField field(FieldFile_Build(PlaneSpec(6, 6)));
     world_.fieldGrid = Ptr32_FromPointer(field.grid());
     const LevelLightWords level = TwoSets(400);

@@ -1,6 +1,6 @@
 // The path grid: geometry, allocation, terrain classes at their thresholds,
 // field footprints of inner and border cells, widening of class 0, ring bits
-// against the squared distances, the path hooks, region fills, and objects
+// against the squared distances, region fills, and objects
 // on every cell of small grids (also with wrong edge bits) under ASan.
 #include <gtest/gtest.h>
 
@@ -135,16 +135,6 @@ std::set<std::pair<int32_t, int32_t>> ExpectedFootprint(int32_t r, int32_t c, in
         for (int32_t j = row[1]; j <= row[2]; ++j) {
             const int32_t pr = 4 * r + row[0], pc = 4 * c + j;
             if (pr >= 0 && pc >= 0 && pr < rows && pc < columns) cells.insert({pr, pc});
-        }
-    }
-    return cells;
-}
-
-std::set<std::pair<int32_t, int32_t>> CellsWith(uint32_t bit) {
-    std::set<std::pair<int32_t, int32_t>> cells;
-    for (int32_t r = 0; r < ActivePathGrid.height; ++r) {
-        for (int32_t c = 0; c < ActivePathGrid.width; ++c) {
-            if ((PathGrid_Cell(r, c)->word & bit) != 0) cells.insert({r, c});
         }
     }
     return cells;
@@ -299,33 +289,6 @@ TEST_F(PathGridTest, AnObjectOnEveryCellOfASmallGridStaysInside) {
     }
 }
 
-TEST_F(PathGridTest, HooksMarkWhereTheyStandAndUnmarkWhereTheyMarked) {
-    PathField field(16, 16);
-    testWorld.Reset(field.grid());
-    const PathPoint a = CentreOf(30, 30), b = CentreOf(34, 30);
-    Army* unit = testWorld.Add(a.y, a.x, {.runtimeClass = 2, .radius = 600});
-    Army* building = testWorld.Add(b.y, b.x, {.runtimeClass = 13, .radius = 800});
-    testWorld.Add(a.y, a.x, {.runtimeClass = 5, .radius = 900});        // a part: no rings
-    testWorld.Add(CentreOf(20, 20).y, CentreOf(20, 20).x, {.runtimeClass = 2, .radius = 0});  // radius 0
-    Build(field, true);
-    PathGrid_RemarkAllRings(&testWorld.world);
-    EXPECT_EQ(unit->words104[0], static_cast<uint32_t>(a.x));
-    EXPECT_EQ(unit->words104[1], static_cast<uint32_t>(a.y));
-    EXPECT_EQ(Word(30, 30) & kPathArmyRings, kPathArmyRings);
-    EXPECT_EQ(Word(34, 30) & kPathStaticRings, kPathStaticRings);
-    EXPECT_EQ(Word(20, 20) & (kPathArmyRings | kPathStaticRings), 0u);
-    // The army moved: its unmark hook clears where it marked.
-    testWorld.objects[0].matrix.m[10] = CentreOf(40, 30).y;
-    PathRings_CallUnmarkHook(&testWorld.world, PathTestWorld::RuntimeOf(unit));
-    EXPECT_TRUE(CellsWith(kPathArmyRings).empty());
-    // Clearing one of two overlapping objects takes the shared bits too.
-    PathRings_CallUnmarkHook(&testWorld.world, PathTestWorld::RuntimeOf(building));
-    EXPECT_TRUE(CellsWith(kPathStaticRings).empty());
-    PathGrid_RemarkAllRings(&testWorld.world);
-    EXPECT_NE(Word(40, 30) & kPathArmyRings, 0u);
-    EXPECT_EQ(Word(34, 30) & kPathStaticRings, kPathStaticRings);
-}
-
 TEST_F(PathGridTest, IsPointBlockedByOutsideRingsAndClasses) {
     PathField field(16, 16);
     Build(field);
@@ -339,15 +302,6 @@ TEST_F(PathGridTest, IsPointBlockedByOutsideRingsAndClasses) {
     const PathPoint edge = CentreOf(2, 30);
     EXPECT_TRUE(PathGrid_IsPointBlocked(edge.y, edge.x, 0xFFFFFFFFu, 0xFFFFFFFFu));
     EXPECT_TRUE(PathGrid_IsPointBlocked(-50000000, 50000000, 0xFFFFFFFFu, 0xFFFFFFFFu));
-}
-
-// A wall of steep ground around a pocket in the middle of a 16 x 16 field.
-void BuildPocket(PathField& field) {
-    for (uint32_t r = 5; r <= 10; ++r) {
-        for (uint32_t c = 5; c <= 10; ++c) {
-            if (r == 5 || r == 10 || c == 5 || c == 10) field.Set(r, c, -100, 9000, 9000);
-        }
-    }
 }
 
 TEST_F(PathGridTest, RegionFillsBlockWhatNoArmyReaches) {
@@ -419,27 +373,5 @@ namespace {
 
 // The session's forms: the regions asked for before the grid's world is known
 // are built by the first re-marking, as if refreshed with that world.
-TEST_F(PathGridTest, SessionFormsBuildTheRegionsWithTheWorld) {
-    PathField field(16, 16);
-    BuildPocket(field);
-    testWorld.Reset(field.grid());
-    const PathPoint outsidePocket = CentreOf(12, 12);
-    testWorld.Add(outsidePocket.y, outsidePocket.x, {.faction = 2});
-    EXPECT_EQ(PathGrid_Create(static_cast<FieldGridHeader*>(nullptr)), 0u);
-    EXPECT_FALSE(PathGrid_Exists());
-    ASSERT_EQ(PathGrid_Create(field.grid()), 0u);
-    PathGrid_RefreshRegions();
-    EXPECT_EQ(Word(30, 30) & 0x7E000000u, 0u);  // not yet: no world
-    PathGrid_RemarkAllRings(&testWorld.world);
-    EXPECT_EQ(Word(30, 30) & 0x7E000000u, 0x7E000000u);
-    EXPECT_NE(Word(12, 12) & kPathArmyRings, 0u);
-    // Later refreshes use the grid's world.
-    testWorld.Add(CentreOf(30, 30).y, CentreOf(30, 30).x, {.faction = 2});
-    PathGrid_RefreshRegions();
-    EXPECT_EQ(Word(30, 30) & 0x7E000000u, 0u);
-    field.Explore(8, 8, 6);
-    PathGrid_BuildFromField(&testWorld.world);
-    EXPECT_NE(Word(32, 32) & 0x40u, 0u);
-}
 
 }  // namespace

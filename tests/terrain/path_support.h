@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "core/arena.h"
 #include "core/ptr32.h"
@@ -126,3 +128,23 @@ struct PathPoint {
     int32_t y, x;
 };
 inline PathPoint CentreOf(int32_t row, int32_t column) { return {PathGrid_CentreY(row), PathGrid_CentreX(row, column)}; }
+
+// A wall of steep ground around a pocket in the middle of a 16 x 16 field.
+inline void BuildPocket(PathField& field) {
+    for (uint32_t r = 5; r <= 10; ++r) {
+        for (uint32_t c = 5; c <= 10; ++c) {
+            if (r == 5 || r == 10 || c == 5 || c == 10) field.Set(r, c, -100, 9000, 9000);
+        }
+    }
+}
+
+// The path cells whose word has `bit`, as (row, column).
+inline std::set<std::pair<int32_t, int32_t>> CellsWith(uint32_t bit) {
+    std::set<std::pair<int32_t, int32_t>> cells;
+    for (int32_t r = 0; r < ActivePathGrid.height; ++r) {
+        for (int32_t c = 0; c < ActivePathGrid.width; ++c) {
+            if ((PathGrid_Cell(r, c)->word & bit) != 0) cells.insert({r, c});
+        }
+    }
+    return cells;
+}

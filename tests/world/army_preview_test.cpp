@@ -10,13 +10,12 @@
 #include "data/effect_asset.h"
 #include "data/image_assets.h"
 #include "data/screenshot.h"
-#include "render/model_image.h"
-#include "render/packets.h"
 #include "terrain/path_reservation.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/skirmish_level.h"
+#include "tests/world/army_preview_support.h"
 #include "tests/world/world_support.h"
 #include "world/army_preview.h"
 #include "world/effects.h"
@@ -64,155 +63,6 @@ TEST(PreviewReduction, ReducesInPlaceRowByRow) {
         }
     }
 }
-
-// --- the renderer's fake ---
-
-// What the fake saw of its last call.
-struct RenderCall {
-    uint32_t colours[2];
-    FixedVector light;
-    int32_t camera[7];
-    int32_t width, height;
-    uint32_t count;
-    WorldObject* node;
-    // The node as it was when drawn.
-    int32_t pitch, heading;
-    uint32_t tint, childCount, texture;
-    uint32_t children[6];
-    FixedVector at;  // the node's position
-    ModelBounds box;
-};
-std::vector<RenderCall> renderCalls;
-enum class FakeImage { Pattern, None, WrongSize };
-FakeImage fakeImage = FakeImage::Pattern;
-
-// Draws pixel (x, y) = opaque, red 2x, green 2y, blue 0x40 (low bytes).
-void* FakeRenderToImage(uint32_t colourA, uint32_t colourB, const FixedVector* light, const void* camera, int32_t width,
-                        int32_t height, uint32_t count, const void* objects) {
-    RenderCall call{};
-    call.colours[0] = colourA;
-    call.colours[1] = colourB;
-    call.light = *light;
-    memcpy(call.camera, camera, sizeof call.camera);
-    call.width = width;
-    call.height = height;
-    call.count = count;
-    call.node = static_cast<WorldObject* const*>(objects)[0];
-    call.pitch = call.node->pitch;
-    call.heading = call.node->heading;
-    call.tint = call.node->tint;
-    call.texture = call.node->texture;
-    call.childCount = call.node->childCount;
-    memcpy(call.children, call.node->children, sizeof call.children);
-    call.at = {call.node->matrix.m[9], call.node->matrix.m[10], call.node->matrix.m[11]};
-    call.box = {call.at, call.at};
-    ModelTree_GrowBounds(&call.box, call.node);
-    renderCalls.push_back(call);
-    if (fakeImage == FakeImage::None) return nullptr;
-    const int32_t w = fakeImage == FakeImage::WrongSize ? width - 2 : width;
-    const uint64_t bytes = kPreviewImageHeaderBytes + uint64_t(w) * uint64_t(height) * 4;
-    void* image = nullptr;
-    if (bytes > UINT32_MAX || ArenaHooks.Alloc(static_cast<uint32_t>(bytes), &image) != 0) return nullptr;
-    const uint32_t size = static_cast<uint32_t>(bytes);
-    GfxImage_InitSingleImageHeader(image, size, static_cast<uint32_t>(w), static_cast<uint32_t>(height));
-    auto* pixels = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image) + kPreviewImageHeaderBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            pixels[y * w + x] = 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | 0x40;
-        }
-    }
-    return image;
-}
-
-// A mesh sprite whose one detail level holds the given vertices, with the
-// mesh words of ModelMeshFile_Write.
-Bytes MeshWithVertices(uint32_t id, int32_t radius, const std::vector<FixedVector>& vertices,
-                       const std::vector<ModelMeshEntrySpec>& entries = {}) {
-    SpriteFileSpec spec{.id = id};
-    spec.groups = {SpriteGroupSpec{.items = {SpriteItemSpec{.frames = static_cast<uint32_t>(vertices.size())}}}};
-    Bytes file = SpriteFile_Write(spec);
-    const uint32_t first = SpriteFile_FrameOffset(spec, 0, 0);
-    for (size_t v = 0; v < vertices.size(); ++v) {
-        Bytes_PutU32(file, first + 64 * v, static_cast<uint32_t>(vertices[v].x));
-        Bytes_PutU32(file, first + 64 * v + 4, static_cast<uint32_t>(vertices[v].y));
-        Bytes_PutU32(file, first + 64 * v + 8, static_cast<uint32_t>(vertices[v].z));
-    }
-    if (file.size() < 528) file.resize(528, 0);
-    ModelMeshFile_AppendEntries(file, radius, entries);
-    return file;
-}
-
-// Models: 10 a unit drawn with the "box" mesh; 13 a factory (class 13) with
-// four parts under its root; 16 a generator (class 16, capacity 300); 17 a
-// unit that leaves design 2 as remains; 21 an aircraft (class 21) whose
-// body hangs under its root, and 22 a unit (class 1) of the same two nodes,
-// each drawn with the "box" mesh. Designs 1, 2 (id 2 = model 10 too), 13,
-// 16, 17, 21, 22 and 500 (model 10, an id of faction 0's colours).
-class PreviewTest : public WorldTest {
-protected:
-    void SetUp() override {
-        WorldTest::SetUp();
-        renderCalls.clear();
-        fakeImage = FakeImage::Pattern;
-        savedSlots_ = ModelRenderSlots;
-        ModelRenderSlots.RenderToImage = FakeRenderToImage;
-        // The box's four child slots carry the factory's parts.
-        Write("meshes\\box.spr", MeshWithVertices(101, 3000, {{-1000, -500, 0}, {2000, 700, 300}, {0, 0, 1500}},
-                                                   {{.index = 0, .x = 100}, {.index = 1, .y = 100},
-                                                    {.index = 2, .z = 100}, {.index = 3, .x = -100}}));
-        WriteMesh("leaf", {.id = 103, .radius = 300});
-        ModelFileSpec models;
-        models.models = {
-            ModelSpec{.id = 10, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("box")}},
-            ModelSpec{.id = 13,
-                      .runtimeClass = 13,
-                      .health = 400,
-                      .nodes = {MeshNode("box", {1, 2, 3, 4}), MeshNode("leaf"), MeshNode("leaf"), MeshNode("leaf"),
-                                MeshNode("leaf")}},
-            ModelSpec{.id = 16, .runtimeClass = 16, .health = 300, .nodes = {MeshNode("leaf")}},
-            ModelSpec{.id = 17, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("leaf")}},
-            ModelSpec{.id = 21, .runtimeClass = 21, .health = 100, .nodes = {MeshNode("box", {1}), MeshNode("box")}},
-            ModelSpec{.id = 22, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("box", {1}), MeshNode("box")}},
-        };
-        ASSERT_TRUE(LoadModels(models, {ModelWord(models, 0, 116, 0xFFFFFFFF), ModelWord(models, 1, 116, 0xFFFFFFFF),
-                                        ModelWord(models, 2, 116, 0xFFFFFFFF), ModelWord(models, 2, 192, 300),
-                                        ModelWord(models, 3, 116, 2)}));
-        ArmyFileSpec armies;
-        for (auto [id, model] :
-             {std::pair{1u, 10u}, {2u, 10u}, {13u, 13u}, {16u, 16u}, {17u, 17u}, {21u, 21u}, {22u, 22u}, {500u, 10u}}) {
-            armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = model}}});
-        }
-        Bytes bytes = ArmyFile_Write(armies);
-        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
-        for (const auto& [path, file] : LevelFixture_ArmyGraphicsFiles()) Write(path, file);
-        for (uint32_t f : {1u, 2u}) {
-            Factions.playState[f] = 1;
-            Factions.records[f].colour = f;
-        }
-        uint32_t error = 0;
-        ASSERT_TRUE(ArmyPool_LoadLevel(world_, name_, &error)) << error;
-        freeWithPool_ = ArenaHooks.TotalFree();
-    }
-    void TearDown() override {
-        ArmyPool_FreeLevel();
-        ModelRenderSlots = savedSlots_;
-        ArmyPreviewSlots = {};
-        WorldTest::TearDown();
-    }
-    Army* Create(uint32_t asset, uint32_t faction, int32_t y, int32_t x) {
-        uint32_t error = 0;
-        Army* army = Army_Create(1, 0x1234, y, x, faction, asset, world_, &error);
-        EXPECT_NE(army, nullptr) << error;
-        return army;
-    }
-    static const uint32_t* Pixels(uint32_t image) {
-        return reinterpret_cast<const uint32_t*>(Ptr32_ToPointer<uint8_t>(image) + kPreviewImageHeaderBytes);
-    }
-
-    ModelRenderSlotTable savedSlots_{};
-    uint32_t freeWithPool_ = 0;
-    char16_t name_[16] = u"gfx\\army";
-};
 
 TEST_F(PreviewTest, GrowBoundsTakesEveryVertexOfTheTreeThroughItsNodesMatrix) {
     Army* army = Create(13, 1, 2000, 1000);
@@ -348,15 +198,6 @@ TEST_F(PreviewTest, SizesThatDoNotFitAndFailedRendersGiveNoImage) {
     }
 }
 
-// Every byte the preview could touch.
-struct GameBytes {
-    std::vector<uint8_t> bytes;
-    void Add(const void* address, size_t size) {
-        const auto* at = static_cast<const uint8_t*>(address);
-        bytes.insert(bytes.end(), at, at + size);
-    }
-};
-
 TEST_F(PreviewTest, APreviewLeavesPoolsFactionsReservationsAndGeneratorsAsTheyWere) {
     // A game under way: units, a generator and a unit with remains, a
     // freed slot in the middle, reservations, both generators drawn.
@@ -397,49 +238,6 @@ TEST_F(PreviewTest, APreviewLeavesPoolsFactionsReservationsAndGeneratorsAsTheyWe
     EXPECT_EQ(renderCalls.size(), 4u);
     EXPECT_GE(renderCalls[0].node, pool_);
     EXPECT_LT(renderCalls[0].node, pool_ + world_->objectCount);
-}
-
-// The renderer's own offscreen render behind the slot: the previews come back
-// as images of their size and the game stays as it was.
-TEST_F(PreviewTest, TheRealRendererGivesImagesAndLeavesTheGameAsItWas) {
-    ModelRenderSlots.RenderToImage = Model_RenderToImage;
-    // The packet pool lives in this test's arena: it goes with the test, so
-    // later tests of the process find no renderer ready, as in a fresh one.
-    struct PacketPoolScope {
-        bool made = false;
-        ~PacketPoolScope() {
-            if (!made) return;
-            ArenaHooks.Free(RenderPacketPool);
-            RenderPacketPool = nullptr;
-        }
-    } packetPool;
-    if (RenderPacketPool == nullptr) {
-        ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
-        packetPool.made = true;
-    }
-    Create(1, 1, 2000, 1000);
-    Create(13, 2, 12000, 12000);
-    Random_Seed(5);
-    const auto snapshot = [&] {
-        GameBytes game;
-        game.Add(world_, sizeof(WorldContext));
-        game.Add(pool_, world_->objectCount * sizeof(WorldObject));
-        game.Add(ArmyPool, kArmyPoolBytes);
-        game.Add(ModelRuntimePoolBase, kModelRuntimePoolCount * sizeof(ModelRuntime));
-        game.Add(&Factions, sizeof Factions);
-        game.Add(&RandomPrimaryState, 4);
-        return game.bytes;
-    };
-    const std::vector<uint8_t> before = snapshot();
-    for (uint32_t design : {1u, 13u, 16u}) {
-        const uint32_t image = ArmyAsset_RenderPreview(10, 6, 2, design, world_);
-        ASSERT_NE(image, 0u) << design;
-        EXPECT_EQ(AssetBytes_Get32(Ptr32_ToPointer<void>(image), 512), 10u);
-        EXPECT_EQ(AssetBytes_Get32(Ptr32_ToPointer<void>(image), 516), 6u);
-        ArenaHooks.Free(Ptr32_ToPointer<void>(image));
-        EXPECT_TRUE(snapshot() == before) << "design " << design;
-    }
-    EXPECT_TRUE(renderCalls.empty());
 }
 
 TEST_F(PreviewTest, LevelLoadRendersTheMenuAndSquarePreviewsOfLargeDesigns) {
@@ -522,66 +320,6 @@ TEST_F(PreviewTest, TheEditorsPreviewsAreRenderedOnceWithItsFactionBelowId400And
     FactionServiceSlots.World = nullptr;
     // The level's end frees them with the others.
     ArmyPool_FreeLevel();
-}
-
-// The sample skirmish's designs drawn by the renderer at the build list's
-// size: each model fills a fair part of its picture, so nothing of a mesh
-// that is never drawn (the records rays meet) widens the view.
-class SamplePreviewTest : public WorldTest {
-protected:
-    void SetUp() override {
-        WorldTest::SetUp();
-        savedSlots_ = ModelRenderSlots;
-        ModelRenderSlots.RenderToImage = Model_RenderToImage;
-        if (RenderPacketPool == nullptr) {
-            ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
-            madePacketPool_ = true;
-        }
-        for (const auto& [path, file] : Skirmish_Meshes()) Write(path, file);
-        for (const auto& [path, file] : LevelFixture_ArmyGraphicsFiles()) Write(path, file);
-        const LevelAssetSet assets = Skirmish_Assets();
-        uint32_t error = 0;
-        const Bytes effects = Skirmish_Effects();
-        madeEffects_ = true;
-        ASSERT_TRUE(EffectAsset_PrepareRecords(ToArena(effects), static_cast<uint32_t>(effects.size()), &error)) << error;
-        ASSERT_TRUE(ModelAsset_PrepareRecords(ToArena(assets.models), static_cast<uint32_t>(assets.models.size()), &error))
-            << error;
-        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(assets.armies), static_cast<uint32_t>(assets.armies.size())), 0u);
-        Factions.playState[1] = 1;
-        Factions.records[1].colour = 1;
-        ASSERT_TRUE(ArmyPool_LoadLevel(world_, name_, &error)) << error;
-        loaded_ = true;
-    }
-    void TearDown() override {
-        if (loaded_) ArmyPool_FreeLevel();
-        if (madeEffects_) EffectAsset_ReleaseAll();
-        ModelRenderSlots = savedSlots_;
-        if (madePacketPool_) {
-            ArenaHooks.Free(RenderPacketPool);
-            RenderPacketPool = nullptr;
-        }
-        WorldTest::TearDown();
-    }
-
-    ModelRenderSlotTable savedSlots_{};
-    bool madePacketPool_ = false, madeEffects_ = false, loaded_ = false;
-    char16_t name_[16] = u"gfx\\army";
-};
-
-TEST_F(SamplePreviewTest, EachDesignFillsAFairPartOfItsPicture) {
-    constexpr uint32_t kWidth = 28, kHeight = 24;
-    for (uint32_t design : {kSkirmishTank, kSkirmishBuilder, kSkirmishHeadquarters, kSkirmishFactory, kSkirmishStore}) {
-        const uint32_t image = ArmyAsset_RenderPreview(kWidth, kHeight, 1, design, world_);
-        ASSERT_NE(image, 0u) << design;
-        const auto* pixels =
-            reinterpret_cast<const uint32_t*>(Ptr32_ToPointer<uint8_t>(image) + kPreviewImageHeaderBytes);
-        uint32_t drawn = 0;
-        for (uint32_t i = 0; i < kWidth * kHeight; ++i) drawn += (pixels[i] >> 24) != 0 ? 1 : 0;
-        ArenaHooks.Free(Ptr32_ToPointer<void>(image));
-        // A model framed by its own box covers a good part of it (the tank drew
-        // 18 of 672 pixels when a point far off its drawn faces widened the box).
-        EXPECT_GE(drawn, kWidth * kHeight / 4) << "design " << design << " drew " << drawn << " pixels";
-    }
 }
 
 // --- the placement ghost's model ---

@@ -1,111 +1,15 @@
-// The ray and pointer hit tests against model node subtrees: known distances
-// on box meshes, the culling that must not hit (bounding sphere only, a mesh
+// The ray hit tests against model node subtrees: known distances on box
+// meshes, the culling that must not hit (bounding sphere only, a mesh
 // without levels, far coordinates), the list rules (ties, the excluded
-// object, flag 0x2000, the kind), seeded random rays against a brute-force
-// test of every face, and the pointer's projected boxes.
+// object, flag 0x2000, the kind), and seeded random rays against a
+// brute-force test of every face.
 #include <cmath>
 #include <optional>
 #include <random>
 
-#include "tests/world/world_support.h"
+#include "tests/world/model_hit_support.h"
 #include "world/hit_test.h"
 #include "world/model_list.h"
-
-namespace {
-
-using Box = std::array<int32_t, 3>;
-
-int32_t RadiusOf(const Box& low, const Box& high) {
-    double s = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double m = std::max(std::abs(double(low[i])), std::abs(double(high[i])));
-        s += m * m;
-    }
-    return static_cast<int32_t>(std::ceil(std::sqrt(s))) + 2;
-}
-
-ModelMeshFileSpec BoxMesh(uint32_t id, Box low, Box high, std::vector<ModelMeshEntrySpec> entries = {}) {
-    return {.id = id,
-            .radius = RadiusOf(low, high),
-            .entries = std::move(entries),
-            .levels = {ModelMesh_BoxFaces(low, high)}};
-}
-
-}  // namespace
-
-class ModelHitTest : public WorldTest {
-public:
-    void SetUp() override {
-        WorldTest::SetUp();
-        nextArmy_ = 0;
-    }
-    void TearDown() override {
-        WorldRayHitHook = nullptr;
-        ModelHitTestHook = nullptr;
-        WorldTest::TearDown();
-    }
-    // Registers one model per mesh set: model `id` with a root mesh and,
-    // when given, a child mesh mounted at `childOffset` of the root.
-    void AddModel(uint32_t id, const ModelMeshFileSpec& root, std::optional<ModelMeshFileSpec> child = std::nullopt,
-                  Box childOffset = {0, 0, 0}) {
-        const std::string rootName = "m" + std::to_string(id);
-        // Mesh ids of their own (sprite files of one id are shared).
-        ModelMeshFileSpec rootSpec = root;
-        rootSpec.id = 1000 + 2 * id;
-        if (child) rootSpec.entries.push_back({.index = 0, .x = childOffset[0], .y = childOffset[1], .z = childOffset[2]});
-        WriteMesh(rootName, rootSpec);
-        ModelSpec model{.id = id, .health = 10, .nodes = {MeshNode(rootName)}};
-        if (child) {
-            ModelMeshFileSpec childSpec = *child;
-            childSpec.id = 1001 + 2 * id;
-            WriteMesh(rootName + "c", childSpec);
-            model.nodes = {MeshNode(rootName, {1}), MeshNode(rootName + "c")};
-        }
-        models_.models.push_back(model);
-    }
-    void Load() {
-        std::vector<BytePatch> patches;
-        for (size_t i = 0; i < models_.models.size(); ++i) {
-            patches.push_back(ModelWord(models_, i, 116, 0xFFFFFFFF));
-            // Mounted nodes stand upright on their parent, as placed roots do.
-            if (models_.models[i].nodes.size() > 1) patches.push_back(NodeWord(models_, i, 1, 12, kUpright));
-        }
-        ASSERT_TRUE(LoadModels(models_, patches));
-    }
-    // A model standing at (x, y, z) with its angles (upright: its mesh's z
-    // up and x ahead), linked into the world's list.
-    static constexpr uint32_t kUpright = 0x4000;
-    // (`army` null: the next of the fixture's 16.)
-    WorldObject* Place(uint32_t id, int32_t x, int32_t y, int32_t z, uint32_t heading = 0, uint32_t pitch = kUpright,
-                       uint32_t roll = 0, Army* army = nullptr) {
-        ModelRuntime* runtime = CreateFor(army != nullptr ? army : ArmyAt(nextArmy_++), id);
-        WorldObject* root = Node(runtime->root);
-        root->heading = static_cast<int32_t>(heading);
-        root->pitch = static_cast<int32_t>(pitch);
-        root->roll = static_cast<int32_t>(roll);
-        root->matrix.m[9] = x;
-        root->matrix.m[10] = y;
-        root->matrix.m[11] = z;
-        ModelNode_UpdateTransforms(root);
-        ModelNode_UpdateBandMasks(0, root);
-        WorldObject_LinkIntoList(root);
-        return root;
-    }
-    struct Hit {
-        bool hit;
-        int32_t distance;
-        WorldObject* node;
-    };
-    Hit Ray(int32_t x, int32_t y, int32_t z, uint32_t elevation, uint32_t heading, int32_t length,
-            const WorldObject* excluded = nullptr, uint32_t kind = kObjectModelNode) {
-        Hit h{};
-        h.hit = World_RayHit(elevation, heading, length, z, y, x, kind, excluded, world_, &h.distance, &h.node);
-        return h;
-    }
-
-    ModelFileSpec models_;
-    uint32_t nextArmy_ = 0;
-};
 
 TEST_F(ModelHitTest, KnownDistancesOnBoxes) {
     AddModel(1, BoxMesh(11, {-500, -500, 0}, {500, 500, 1000}));
@@ -515,86 +419,4 @@ TEST_F(ModelHitTest, TheBandIndexAnswersAsTheWalkOverSeededRays) {
     EXPECT_GT(hits, 10000);
     EXPECT_GT(ties, 250);
     WorldModelList_Detach();
-}
-
-// --- pointer picking ---
-
-namespace {
-
-// A view record: the eye at +96, +100, +104 and the flag byte at +78.
-struct PointerView {
-    uint8_t bytes[320] = {};
-    void SetEye(int32_t x, int32_t y, int32_t z) {
-        const int32_t eye[3] = {x, y, z};
-        memcpy(bytes + 96, eye, sizeof eye);
-    }
-};
-
-}  // namespace
-
-TEST_F(ModelHitTest, PointerPicksProjectedBoxes) {
-    AddModel(1, BoxMesh(11, {-500, -500, -500}, {500, 500, 500}));
-    // Not pickable itself; its mounted box is.
-    ModelMeshFileSpec hidden = BoxMesh(12, {-500, -500, -500}, {500, 500, 500});
-    hidden.flags524 = 4;
-    AddModel(2, hidden, BoxMesh(13, {-300, -300, -300}, {300, 300, 300}), {0, 0, 0});
-    ModelMeshFileSpec hiddenAlone = hidden;
-    hiddenAlone.id = 16;
-    AddModel(3, hiddenAlone);
-    // Reaching from just behind the eye to far ahead.
-    AddModel(4, BoxMesh(14, {-100, -500, -500}, {5000, 500, 500}));
-    ModelMeshFileSpec noRadius = BoxMesh(15, {-500, -500, -500}, {500, 500, 500});
-    noRadius.radius = 0;
-    AddModel(5, noRadius);
-    Load();
-    // The eye at the origin looking along +x: a point straight ahead lands
-    // on the screen's centre (320, 240); 1000 units at 20000 are 32 pixels.
-    // (The centre itself lies on the diagonals of the boxes' faces, which
-    // belong to neither triangle.)
-    View_SetCamera(1, 0, 0, 4096, 0, 0, 0);
-    View_SetProjection(480, 640, 0, 0);
-    PointerView view;
-    view.SetEye(0, 0, 0);
-    WorldObject* ahead = Place(1, 20000, 0, 0);
-    WorldObject* behind = Place(1, -20000, 0, 0);
-    WorldObject* carrier = Place(2, 20000, 0, 0);
-    WorldObject* hiddenOnly = Place(3, 20000, 0, 0);
-    WorldObject* straddling = Place(4, 0, 0, 0);
-    WorldObject* unmeasured = Place(5, 20000, 0, 0);
-    int32_t distance = 0;
-    struct Case {
-        const char* name;
-        WorldObject* node;
-        int32_t y, x;
-        bool hit;
-    };
-    const Case cases[] = {
-        {"near the centre", ahead, 241, 322, true},
-        {"inside the edge", ahead, 240, 335, true},
-        {"past the edge", ahead, 240, 337, false},
-        {"behind the eye", behind, 240, 320, false},
-        {"the mounted box of an unpickable mesh", carrier, 240, 325, true},
-        {"outside the mounted box", carrier, 240, 332, false},
-        {"unpickable without children", hiddenOnly, 240, 320, false},
-        {"no radius", unmeasured, 240, 320, false},
-        {"straddling: its far side", straddling, 241, 322, true},
-        {"straddling: sides with a corner behind the near limit", straddling, 240, 420, false},
-        {"straddling: near the screen's corner", straddling, 3, 3, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ModelNode_HitTestPointer(c.y, c.x, c.node, view.bytes, &distance), c.hit);
-    }
-    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, ahead, view.bytes, &distance));
-    EXPECT_NEAR(distance, 20000, 1);
-    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, carrier, view.bytes, &distance));
-    EXPECT_NEAR(distance, 20000, 1);  // the mounted node's position
-    // View flag 0x8 at +78: half the box's diagonal further.
-    view.bytes[78] = 0x8;
-    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, ahead, view.bytes, &distance));
-    EXPECT_NEAR(distance, 20000 + 866, 1);
-    view.SetEye(0, 3000, 4000);
-    view.bytes[78] = 0;
-    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, ahead, view.bytes, &distance));
-    EXPECT_NEAR(distance, std::sqrt(20000.0 * 20000 + 3000 * 3000 + 4000 * 4000), 1);
 }

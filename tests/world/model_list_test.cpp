@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/packets.h"
+#include "terrain/span_mask.h"
 #include "tests/world/world_support.h"
 #include "world/hit_test.h"
 #include "world/model_list.h"

@@ -9,7 +9,7 @@
 
 #include "audio/positional.h"
 #include "core/standin_calls.h"
-#include "render/dynamic_lights.h"
+#include "world/dynamic_light_table.h"
 #include "terrain/field_ray.h"
 #include "terrain/field_visibility.h"
 #include "tests/fixtures/level_file.h"

@@ -14,7 +14,7 @@
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "tests/fixtures/log_capture.h"
-#include "terrain/target_acquisition.h"
+#include "world/target_acquisition.h"
 #include "tests/terrain/path_support.h"
 #include "tests/world/building_support.h"
 #include "world/army.h"

@@ -316,7 +316,7 @@ TEST_F(ModelNodeTest, BandMasks) {
     }
 }
 
-TEST_F(ModelNodeTest, LocalToWorldAndCameraFacing) {
+TEST_F(ModelNodeTest, LocalToWorld) {
     root_->matrix = {};
     FixedMath_MatrixFromAngles(&root_->matrix, 0, 0, 0);
     root_->matrix.m[9] = 1000, root_->matrix.m[10] = 2000, root_->matrix.m[11] = 3000;
@@ -330,23 +330,6 @@ TEST_F(ModelNodeTest, LocalToWorldAndCameraFacing) {
     EXPECT_EQ(out.x, expected.x);
     EXPECT_EQ(out.z, expected.z);
 
-    // Turning to the camera rewrites the rotation only.
-    root_->heading = 0x1234, root_->pitch = 0x0567, root_->roll = 0x0089;
-    ViewEyePosition = {1000 + 50000, 2000, 3000};
-    ModelNode_TurnToCamera(root_);
-    EXPECT_EQ(root_->matrix.m[9], 1000);
-    EXPECT_EQ(root_->matrix.m[11], 3000);
-    EXPECT_EQ(root_->heading, 0x1234);
-    FixedMatrix facing{};
-    const FixedVector d = {-50000, 0, 0};
-    const uint64_t angles = FixedMath_AnglesOfVector(&d);
-    const uint32_t turned = (static_cast<uint32_t>(angles >> 32) + 0x8000) & 0xFFFF;
-    FixedMath_MatrixFromAngles(&facing, turned, 0u - static_cast<uint32_t>(angles), turned);
-    EXPECT_EQ(std::vector<int32_t>(root_->matrix.m, root_->matrix.m + 9), std::vector<int32_t>(facing.m, facing.m + 9));
-    ModelNode_TurnAxisToCamera(root_);
-    EXPECT_EQ(root_->matrix.m[10], 2000);
-    EXPECT_EQ(root_->pitch, 0x0567);
-    ViewEyePosition = {};
 }
 
 // --- tints ---
@@ -374,6 +357,18 @@ TEST_F(ModelNodeTest, StateColours) {
     child_->tint = 5;
     ModelTint_ApplyForState(root_);
     EXPECT_EQ(child_->tint, 5u);
+}
+
+TEST_F(ModelNodeTest, StepClampTable) {
+    ASSERT_EQ(StepClampTable_Init(), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(StepClampTable) & 0xFFFF, 0u);
+    auto at = [](int i, int j) { return StepClampTable[i * 256 + j]; };
+    EXPECT_EQ(at(100, 0), 79);
+    EXPECT_EQ(at(100, 255), 121);
+    EXPECT_EQ(at(100, 110), 110);
+    EXPECT_EQ(at(0, 30), 21);
+    EXPECT_EQ(at(250, 0), 229);
+    EXPECT_EQ(at(250, 255), 255);
 }
 
 TEST_F(ModelNodeTest, FadingStepsTowardsTheTargetsByTwentyOne) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@
 #include "data/model_asset.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
-#include "render/packets.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/model_mesh.h"
@@ -49,12 +49,34 @@ inline ModelNodeSpec MeshNode(const std::string& mesh, std::vector<int> children
 // An attachment point: a node without a mesh.
 inline ModelNodeSpec PointNode() { return ModelNodeSpec{.sprite = std::nullopt}; }
 
+// The blocks a world test takes from an arena it borrowed (one that other
+// fixtures of the test program keep from one test to the next, as the
+// renderer's and the frontend's do), given back when it ends.
+inline std::set<void*> WorldTestBlocks;
+inline ArenaHookTable WorldTestLender;
+
 class WorldTest : public ::testing::Test {
 public:
     void SetUp() override { SetUpWorld(kWorldObjectPoolCount); }
 
     void SetUpWorld(uint32_t objectCount) {
+        // An arena found here is borrowed, not destroyed: every block the test
+        // takes from it is given back at the end.
+        ownsArena_ = !MemoryArena_Exists();
         MemoryArena_Create();
+        if (!ownsArena_) {
+            WorldTestLender = ArenaHooks;
+            WorldTestBlocks.clear();
+            ArenaHooks.Alloc = [](uint32_t size, void** out) {
+                const uint32_t result = WorldTestLender.Alloc(size, out);
+                if (result == 0) WorldTestBlocks.insert(*out);
+                return result;
+            };
+            ArenaHooks.Free = [](void* block) {
+                WorldTestBlocks.erase(block);
+                return WorldTestLender.Free(block);
+            };
+        }
         FixedMath_BuildSineTable();
         ASSERT_EQ(StepClampTable_Init(), 0u);
         FileSystem_InstallSlots();
@@ -83,7 +105,14 @@ public:
         ArmyAsset_ReleaseAll();
         ShotAsset_ReleaseAll();
         SpriteAsset_ClearList();
-        MemoryArena_Destroy();
+        if (ownsArena_) {
+            MemoryArena_Destroy();
+        } else {
+            for (void* block : WorldTestBlocks) WorldTestLender.Free(block);
+            WorldTestBlocks.clear();
+            ArenaHooks = WorldTestLender;
+            StepClampTable = nullptr;  // its block was one of them
+        }
         root_.Leave();
     }
 
@@ -147,6 +176,7 @@ public:
 
     std::string dir_;
     TempDataRoot root_;
+    bool ownsArena_ = true;
     uint32_t freeAtStart_ = 0;
     WorldContext* world_ = nullptr;
     WorldObject* pool_ = nullptr;

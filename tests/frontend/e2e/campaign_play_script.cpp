@@ -48,6 +48,7 @@
 #include "frontend/scenario_selection.h"
 #include "ingame/ingame_page.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "render/model_render.h"
 #include "session/campaign_record.h"
 #include "session/session.h"
@@ -62,7 +63,6 @@
 #include "ui/window_frame.h"
 #include "world/army.h"
 #include "world/faction.h"
-#include "world/hit_test.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 

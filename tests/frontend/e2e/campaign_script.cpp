@@ -50,7 +50,7 @@
 #include "ui/button.h"
 #include "ui/page.h"
 #include "ui/window_frame.h"
-#include "world/hit_test.h"
+#include "render/model_pick.h"
 
 namespace {
 

@@ -49,11 +49,11 @@
 #include "frontend/credits.h"
 #include "frontend/frontend.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/frame.h"
 #include "ui/page.h"
-#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

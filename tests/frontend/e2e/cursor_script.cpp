@@ -60,7 +60,7 @@
 #include "ui/page.h"
 #include "ui/window_frame.h"
 #include "world/army.h"
-#include "world/hit_test.h"
+#include "render/model_pick.h"
 #include "world/faction.h"
 #include "world/selection.h"
 #include "world/world_object.h"

@@ -40,10 +40,10 @@
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "render/model_render.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/page.h"
-#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

@@ -72,6 +72,7 @@
 #include "frontend/movie_slots.h"
 #include "frontend/scenario_selection.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "render/movie_player.h"
 #include "session/level_image.h"
 #include "session/session.h"
@@ -84,7 +85,6 @@
 #include "ui/list_box.h"
 #include "ui/page.h"
 #include "world/faction.h"
-#include "world/hit_test.h"
 
 namespace {
 

@@ -118,7 +118,7 @@
 #include "ui/page.h"
 #include "world/army.h"
 #include "world/faction.h"
-#include "world/hit_test.h"
+#include "render/model_pick.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/world_object.h"

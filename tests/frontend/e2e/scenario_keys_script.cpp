@@ -43,13 +43,13 @@
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/input.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
-#include "world/hit_test.h"
 
 namespace {
 

@@ -50,12 +50,12 @@
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
 #include "ui/window_frame.h"
-#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

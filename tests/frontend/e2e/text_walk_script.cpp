@@ -107,6 +107,7 @@
 #include "ingame/panel_graphics.h"
 #include "ingame/window_layouts.h"
 #include "platform/input.h"
+#include "render/model_pick.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
@@ -128,7 +129,6 @@
 #include "ui/window_graphics.h"
 #include "world/army.h"
 #include "world/faction.h"
-#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

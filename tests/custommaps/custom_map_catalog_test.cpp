@@ -26,7 +26,7 @@
 #include "tests/fixtures/package_file.h"
 #include "tests/fixtures/str_page.h"
 #include "tests/fixtures/temp_data_root.h"
-#include "tests/frontend/custom_map_support.h"
+#include "tests/custommaps/custom_map_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

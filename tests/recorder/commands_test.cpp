@@ -23,7 +23,6 @@
 #include "ingame/ingame_commands.h"
 #include "ingame/ingame_page.h"
 #include "ingame/terrain_editor.h"
-#include "net/lobby.h"
 #include "net/lockstep.h"
 #include "net/net.h"
 #include "recorder/recorder.h"
@@ -33,7 +32,6 @@
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
-#include "terrain/terrain_editor.h"
 #include "tests/fixtures/ingame_root.h"
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
@@ -41,7 +39,9 @@
 #include "tests/recorder/recorder_support.h"
 #include "ui/node.h"
 #include "world/diplomacy.h"
+#include "world/lobby.h"
 #include "world/selection.h"
+#include "world/terrain_editor.h"
 
 namespace {
 

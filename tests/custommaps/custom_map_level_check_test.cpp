@@ -12,8 +12,8 @@
 #include "core/arena.h"
 #include "custommaps/level_check.h"
 #include "terrain/field_grid.h"
+#include "tests/custommaps/custom_map_support.h"
 #include "tests/fixtures/file_services.h"
-#include "tests/frontend/custom_map_support.h"
 
 namespace {
 

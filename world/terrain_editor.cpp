@@ -8,7 +8,7 @@
 // to the width (which the command check lets through) brushes nothing. Edge
 // cells are known by their place as well as by their flags, so a grid whose
 // flags lie never makes a relight read outside its block.
-#include "terrain/terrain_editor.h"
+#include "world/terrain_editor.h"
 
 #include <algorithm>
 #include <atomic>

@@ -25,13 +25,13 @@
 #include "data/text_resource.h"
 #include "formats/pck_archive.h"
 #include "net/commands.h"
+#include "tests/custommaps/custom_map_support.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/package_file.h"
 #include "tests/fixtures/temp_data_root.h"
-#include "tests/frontend/custom_map_support.h"
 
 namespace fs = std::filesystem;
 

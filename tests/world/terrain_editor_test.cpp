@@ -16,10 +16,10 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "terrain/field_shading.h"
-#include "terrain/terrain_editor.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/terrain/field_support.h"
 #include "world/selection.h"
+#include "world/terrain_editor.h"
 #include "world/world_object.h"
 
 namespace {

@@ -57,7 +57,7 @@
 namespace {
 
 constexpr uint32_t kW = 640, kH = 480;
-const std::string kExpectedImage = std::string(QORVANE_INGAME_TEST_DATA) + "/results_page_expected.pcx";
+const std::string kExpectedImage = std::string(QORVANE_FRONTEND_TEST_DATA) + "/results_page_expected.pcx";
 
 // The page root: a dark background under its children.
 void drawBackground(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {

@@ -9,9 +9,9 @@
 
 #include "custommaps/check.h"
 #include "custommaps/project.h"
+#include "tests/custommaps/custom_map_support.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/str_page.h"
-#include "tests/frontend/custom_map_support.h"
 
 namespace {
 

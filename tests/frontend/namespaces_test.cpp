@@ -390,6 +390,7 @@ struct Pipe {
 class NamespacePeers : public ::testing::Test {
 protected:
     void SetUp() override {
+        savedKindCount_ = NetTransportKindCount;
         ASSERT_TRUE(UdpProcesses_LoadTransport());
     }
     void TearDown() override {
@@ -413,6 +414,8 @@ protected:
         }
         UdpTransport_Unload();
         NetTransportSlots = NetTransportStubs;
+        // The transport kinds the load counted go with it (see UdpProcessesTest).
+        NetTransportKindCount = savedKindCount_;
     }
 
     // Starts both peers; "" when they are ready, else the first line of the one that is not.
@@ -455,6 +458,7 @@ protected:
     std::string Host(const std::string& command) { return Ask(hostCommands_, hostAnswers_, command); }
     std::string Peer(const std::string& command) { return Ask(peerCommands_, peerAnswers_, command); }
 
+    uint32_t savedKindCount_ = 0;
     pid_t host_ = -1, peer_ = -1;
     int hostCommands_ = -1, hostAnswers_ = -1, peerCommands_ = -1, peerAnswers_ = -1;
 };

@@ -1,6 +1,6 @@
 // Target acquisition (see the header). Scores are summed in 128 bits, which
 // holds every term exactly, and saturated to 32 bits at the end.
-#include "terrain/target_acquisition.h"
+#include "world/target_acquisition.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
-#include "render/packets.h"
+#include "terrain/span_mask.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
 #include "world/model_list.h"

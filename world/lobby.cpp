@@ -1,5 +1,5 @@
 // The session players' references to world objects.
-#include "net/lobby.h"
+#include "world/lobby.h"
 
 #include "world/selection.h"
 

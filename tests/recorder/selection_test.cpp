@@ -10,10 +10,10 @@
 #include <random>
 
 #include "net/commands.h"
-#include "net/lobby.h"
 #include "recorder/state_hash.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/world/world_support.h"
+#include "world/lobby.h"
 #include "world/model_list.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "core/standin_calls.h"
-#include "render/packets.h"
-#include "terrain/target_acquisition.h"
+#include "terrain/span_mask.h"
 #include "tests/terrain/path_support.h"
+#include "tests/world/ray_script.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
-#include "tests/world/ray_script.h"
+#include "world/target_acquisition.h"
 
 namespace {
 

@@ -1,0 +1,101 @@
+# The ladder of libraries (QORVANE_LADDER, lowest first): the manifest that
+# tests/layers/layer_check.sh reads, written once every target of the build
+# is known.
+#
+# qorvane_layer_manifest(FILE): deferred to the end of the top directory's
+# configure. It lists every library of the ladder with its archive, every
+# test binary named qorvane_<library>_tests with its library, every link of
+# every target of the build (whatever its name, so that a link routed through
+# another target shows), and every target that sets
+# LINK_INTERFACE_MULTIPLICITY.
+
+# Every target defined in `dir` and the directories below it, into `out`.
+function(qorvane_collect_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(imported DIRECTORY "${dir}" PROPERTY IMPORTED_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  set(all ${targets} ${imported})
+  foreach(sub IN LISTS subdirs)
+    qorvane_collect_targets("${sub}" below)
+    list(APPEND all ${below})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# The names a link list holds (targets, and libraries named plainly): generator expressions that only wrap a name
+# ($<LINK_ONLY:x>, $<BUILD_INTERFACE:x>, a condition's value) give that name;
+# the markers CMake puts around links made from another directory go.
+function(qorvane_link_names items out)
+  set(names "")
+  foreach(item IN LISTS items)
+    string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" item "${item}")
+    string(REGEX REPLACE "^\\$<\\$<[^>]*>:(.*)>$" "\\1" item "${item}")
+    string(REGEX REPLACE "::@\\(.*\\)$" "" item "${item}")
+    if(item STREQUAL "" OR item STREQUAL "::@" OR item MATCHES "^\\$<")
+      continue()
+    endif()
+    if(TARGET "${item}")
+      get_target_property(alias "${item}" ALIASED_TARGET)
+      if(alias)
+        set(item "${alias}")
+      endif()
+    endif()
+    list(APPEND names "${item}")
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+function(qorvane_write_layer_manifest file)
+  set(content "")
+  set(index 0)
+  foreach(library IN LISTS QORVANE_LADDER)
+    set(target qorvane_${library})
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "QORVANE_LADDER names ${library}, but there is no target ${target}")
+    endif()
+    get_target_property(type ${target} TYPE)
+    set(archive "")
+    if(type STREQUAL "STATIC_LIBRARY")
+      set(archive "$<TARGET_FILE:${target}>")
+    endif()
+    string(APPEND content "layer\t${index}\t${target}\t${archive}\n")
+    if(TARGET qorvane_${library}_tests)
+      string(APPEND content "test\tqorvane_${library}_tests\t${target}\n")
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  qorvane_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+  list(REMOVE_DUPLICATES targets)
+  foreach(target IN LISTS targets)
+    # Imported targets of a subdirectory are known there only; what they
+    # link is outside the build (GoogleTest, SDL3, zlib).
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    set(items "")
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND items ${interface})
+    endif()
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own ${target} LINK_LIBRARIES)
+      if(own)
+        list(APPEND items ${own})
+      endif()
+    endif()
+    qorvane_link_names("${items}" names)
+    foreach(name IN LISTS names)
+      string(APPEND content "link\t${target}\t${name}\n")
+    endforeach()
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(multiplicity ${target} LINK_INTERFACE_MULTIPLICITY)
+      if(multiplicity)
+        string(APPEND content "multiplicity\t${target}\t${multiplicity}\n")
+      endif()
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT "${file}" CONTENT "${content}")
+endfunction()
