@@ -49,6 +49,26 @@ std::vector<int32_t> ProgramRun_AudioPeaks(const std::string& path, long from, l
     return peaks;
 }
 
+std::string ProgramScreen_Name(const ProgramScreen& screen) {
+    return std::string(screen.language) + "_" + std::to_string(screen.width) + "x" + std::to_string(screen.height);
+}
+
+void PrintTo(const ProgramScreen& screen, std::ostream* out) { *out << ProgramScreen_Name(screen); }
+
+void ProgramRun_WriteScreenSettings(const std::string& game, const char* language, uint32_t width, uint32_t height) {
+    std::ofstream(game + "/qorvane.ini", std::ios::binary)
+        << "[game]\r\nlanguage = " << language << "\r\n[display]\r\nwidth = " << width << "\r\nheight = " << height
+        << "\r\ndisplay_mode = window\r\n";
+}
+
+std::optional<std::string> ProgramRun_FramesFolder(const char* variable, const ProgramScreen& screen) {
+    const char* folder = std::getenv(variable);
+    if (folder == nullptr || folder[0] == 0) return std::nullopt;
+    const std::string into = std::string(folder) + "/" + ProgramScreen_Name(screen);
+    fs::create_directories(into);
+    return std::string(variable) + "=" + into;
+}
+
 void ProgramRunTest::SetUp() {
     std::string error;
     ASSERT_TRUE(GameDirectory_MakeTempRoot("e2e", &root_, &error)) << error;

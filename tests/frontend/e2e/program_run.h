@@ -24,6 +24,22 @@ long ProgramRun_NotedNumber(const std::string& output, const char* line);
 // `from` and `to` (the last block may be shorter).
 std::vector<int32_t> ProgramRun_AudioPeaks(const std::string& path, long from, long to, long blockBytes);
 
+// A run's language and screen size (a window of that size), as the
+// parameter of the tests that play one road on several screens.
+struct ProgramScreen {
+    const char* language;
+    uint32_t width, height;
+};
+// "en_640x480": the case's name and the folder of its frames.
+std::string ProgramScreen_Name(const ProgramScreen& screen);
+void PrintTo(const ProgramScreen& screen, std::ostream* out);
+// Writes the game directory's qorvane.ini for that language and a window
+// of that size.
+void ProgramRun_WriteScreenSettings(const std::string& game, const char* language, uint32_t width, uint32_t height);
+// Where the environment variable `variable` names a folder: the variable
+// for the script, naming the case's own folder in it (made); else nothing.
+std::optional<std::string> ProgramRun_FramesFolder(const char* variable, const ProgramScreen& screen);
+
 class ProgramRunTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -115,9 +115,7 @@ class SampleLevelsGiveUpEndToEndTest : public SampleLevelsEndToEndTest, public :
 protected:
     void SetUp() override {
         SampleLevelsEndToEndTest::SetUp();
-        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
-            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
-            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
+        ProgramRun_WriteScreenSettings(game_, GetParam().language, GetParam().width, GetParam().height);
     }
 };
 

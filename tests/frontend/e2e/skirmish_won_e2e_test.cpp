@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,9 +42,7 @@ protected:
         const char* screen = std::getenv("QORVANE_SKIRMISH_SCREEN");
         unsigned width = GetParam().width, height = GetParam().height;
         if (screen != nullptr) std::sscanf(screen, "%ux%u", &width, &height);
-        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
-            << "[game]\r\nlanguage = " << (language != nullptr ? language : GetParam().language)
-            << "\r\n[display]\r\nwidth = " << width << "\r\nheight = " << height << "\r\ndisplay_mode = window\r\n";
+        ProgramRun_WriteScreenSettings(game_, language != nullptr ? language : GetParam().language, width, height);
     }
 };
 

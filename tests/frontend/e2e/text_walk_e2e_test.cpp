@@ -87,9 +87,7 @@ protected:
         std::filesystem::remove_all(game_, ignored);
         const std::string command = std::string(QORVANE_SAMPLE_DATA_PATH) + " '" + game_ + "' '" + program_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
-            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
-            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
+        ProgramRun_WriteScreenSettings(game_, GetParam().language, GetParam().width, GetParam().height);
     }
 };
 

@@ -22,24 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
 
-// A case's language and screen size (a window of that size).
-struct Screen {
-    const char* language;
-    uint32_t width, height;
-};
-
-std::string NameOf(const Screen& s) {
-    return std::string(s.language) + "_" + std::to_string(s.width) + "x" + std::to_string(s.height);
-}
-void PrintTo(const Screen& s, std::ostream* out) { *out << NameOf(s); }
+using Screen = ProgramScreen;
 
 class UpgradeEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<Screen> {
 protected:
@@ -47,18 +37,14 @@ protected:
         program_ = QORVANE_UPGRADE_PROGRAM_PATH;
         sample_ = SampleForm::kPacked;
         ProgramRunTest::SetUp();
-        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
-            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
-            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
+        ProgramRun_WriteScreenSettings(game_, GetParam().language, GetParam().width, GetParam().height);
     }
 };
 
 TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsButton) {
     std::vector<std::string> variables;
-    if (const char* folder = std::getenv("QORVANE_UPGRADE_FRAMES"); folder != nullptr && folder[0] != 0) {
-        const std::string into = std::string(folder) + "/" + NameOf(GetParam());
-        std::filesystem::create_directories(into);
-        variables.push_back("QORVANE_UPGRADE_FRAMES=" + into);
+    if (std::optional<std::string> frames = ProgramRun_FramesFolder("QORVANE_UPGRADE_FRAMES", GetParam())) {
+        variables.push_back(*frames);
     }
     ExpectRanToItsEnd(
         Run(variables, {"-KARTE=workshop"}),
@@ -98,6 +84,6 @@ TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsB
 INSTANTIATE_TEST_SUITE_P(Screens, UpgradeEndToEndTest,
                          ::testing::Values(Screen{"en", 640, 480}, Screen{"de", 640, 480}, Screen{"en", 1024, 768},
                                            Screen{"de", 1024, 768}),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return NameOf(info.param); });
+                         [](const ::testing::TestParamInfo<Screen>& info) { return ProgramScreen_Name(info.param); });
 
 }  // namespace
