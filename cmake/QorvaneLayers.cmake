@@ -1,6 +1,7 @@
 # The ladder of libraries (QORVANE_LADDER, lowest first): the manifest that
-# tests/layers/layer_check.sh reads, written once every target of the build
-# is known.
+# tests/layers/layer_check.sh reads and the include paths that
+# tests/layers/include_check.sh resolves includes against, written once every
+# target of the build is known.
 #
 # qorvane_write_layer_manifest(FILE): deferred to the end of the top
 # directory's configure. It lists
@@ -15,6 +16,9 @@
 #     ladder (the program, the test binaries, the fixture writers, the tools),
 #     for the check to find a library's needs that only they meet;
 #   - every target that sets LINK_INTERFACE_MULTIPLICITY.
+#
+# qorvane_write_include_paths(FILE): each library of the ladder (its folder's
+# name) with each folder of its include path, one pair a line.
 
 # Every target defined in `dir` and the directories below it, into `out`.
 function(qorvane_collect_targets dir out)
@@ -177,6 +181,20 @@ function(qorvane_write_layer_manifest file)
         endif()
       endforeach()
     endif()
+  endforeach()
+  file(GENERATE OUTPUT "${file}" CONTENT "${content}")
+endfunction()
+
+function(qorvane_write_include_paths file)
+  set(content "")
+  foreach(library IN LISTS QORVANE_LADDER)
+    get_target_property(type qorvane_${library} TYPE)
+    set(property INCLUDE_DIRECTORIES)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(property INTERFACE_INCLUDE_DIRECTORIES)
+    endif()
+    set(paths "$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:qorvane_${library},${property}>>")
+    string(APPEND content "$<$<BOOL:${paths}>:${library}\t$<JOIN:${paths},\n${library}\t>\n>")
   endforeach()
   file(GENERATE OUTPUT "${file}" CONTENT "${content}")
 endfunction()

@@ -345,10 +345,11 @@ clean_tree() {
     printf '%s\n' '#pragma once' 'int Low_Base(int x);' >"$1/low/low.h"
     printf '%s\n' '#include "low.h"' '#include <vector>' '#include "extern/thing.h"' \
         'int Low_Base(int x) { return x; }' >"$1/low/low.cpp"
-    printf '%s\n' '#include "low/low.h"' >"$1/low/sub/deep.cpp"
+    printf '%s\n' '#include "low/low.h"' '#include "../low.h"' '#include <low/low.h>' >"$1/low/sub/deep.cpp"
     printf '%s\n' '#pragma once' >"$1/extern/thing.h"
     printf '%s\n' '#pragma once' '#include "low/low.h"' 'int High_Answer(int x);' >"$1/high/high.h"
-    printf '%s\n' '#include "high.h"' 'int High_Answer(int x) { return Low_Base(x); }' >"$1/high/high.cpp"
+    printf '%s\n' '#include "high.h"' '#include <low/low.h>' '#include "../low/low.h"' \
+        'int High_Answer(int x) { return Low_Base(x); }' >"$1/high/high.cpp"
     # Lines 1-12; the variants add from line 13 on.
     cat >"$1/high/slots.h" <<'EOF'
 // Slot header: the shapes through which low reaches high.
@@ -369,6 +370,25 @@ EOF
 variant_include_up() {
     printf '%s\n' '#include "low.h"' '#include "high/high.h"' >"$dir/src/low/up.cpp"
     printf '%s\n' '  #  include "high/high.h"' >"$dir/src/low/sub/deep.inc"
+}
+variant_include_shadowed() {
+    mkdir -p "$dir/src/low/shadow/high"
+    printf '%s\n' '#pragma once' >"$dir/src/low/shadow/high/high.h"
+    printf '%s\n' '#include "high/high.h"' >"$dir/src/low/shadow/shadow.cpp"
+}
+variant_include_angle() {
+    printf '%s\n' '#include <vector>' '#include <high/high.h>' >"$dir/src/low/angle.cpp"
+}
+variant_include_dots() {
+    printf '%s\n' '#include "../../high/high.h"' >"$dir/src/low/sub/dots.cpp"
+    printf '%s\n' '#pragma once' '#include <low/../high/high.h>' >"$dir/src/low/dots.h"
+}
+variant_include_path() {
+    printf 'low\t%s\nlow\t%s\nhigh\t%s\n' "$dir/src" "$dir/src/high" "$dir/src" >"$dir/include_paths"
+    printf '%s\n' '#include <high.h>' >"$dir/src/low/path.cpp"
+}
+variant_include_macro() {
+    printf '%s\n' '#define HIGH_HEADER "high/high.h"' '#include HIGH_HEADER' >"$dir/src/low/macro.cpp"
 }
 variant_include_slot() {
     printf '%s\n' '#include "high/slots.h"' 'int Low_Hook(HighHook hook) { return hook(1); }' >"$dir/src/low/uses_slot.cpp"
@@ -391,6 +411,26 @@ status 1
 low/up.cpp: includes high/high.h, a header of high, above low
 low/sub/deep.inc: includes high/high.h, a header of high, above low
 
+case a quoted include is found in the including file's folder before the include path: include_shadowed
+status 0
+
+case a file includes a header above in angle brackets: include_angle
+status 1
+low/angle.cpp: includes high/high.h, a header of high, above low
+
+case a file includes a header above by a path with ../, from its own folder and from the include path: include_dots
+status 1
+low/sub/dots.cpp: includes high/high.h, a header of high, above low
+low/dots.h: includes high/high.h, a header of high, above low
+
+case a file includes a header above through an include path of its library: include_path
+status 1
+low/path.cpp: includes high/high.h, a header of high, above low
+
+case an include named by a macro is refused: include_macro
+status 1
+low/macro.cpp:2: includes HIGH_HEADER, which the check cannot resolve
+
 case a file includes a slot header of a library above: include_slot
 status 0
 
@@ -412,7 +452,12 @@ run_include_case() {
     for variant in $variants; do
         "variant_$variant"
     done
-    sh "$checks/include_check.sh" "$dir/src" low high >"$dir/output" 2>&1
+    if [ -e "$dir/include_paths" ]; then
+        set -- --include-paths "$dir/include_paths"
+    else
+        set --
+    fi
+    sh "$checks/include_check.sh" "$@" "$dir/src" low high >"$dir/output" 2>&1
 }
 
 # ---- The cases ------------------------------------------------------------
