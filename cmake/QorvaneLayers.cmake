@@ -8,9 +8,10 @@
 #   - every library of the ladder with its archive, and every test binary
 #     named qorvane_<library>_tests with its library;
 #   - every link item of every target of the build (whatever its name, so that
-#     a link routed through another target shows), as the target holds it: a
-#     generator expression is written whole, for the check to take every value
-#     it can have;
+#     a link routed through another target shows) in LINK_LIBRARIES,
+#     INTERFACE_LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES_DIRECT, as the
+#     target holds it: a generator expression is written whole, for the check
+#     to take every value it can have;
 #   - every alias that a link item names, with the target it stands for;
 #   - the object files of every target of the build that is no library of the
 #     ladder (the program, the test binaries, the fixture writers, the tools),

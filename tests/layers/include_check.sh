@@ -7,15 +7,16 @@
 # include path, tab-separated, one pair a line; without it, each library's
 # include path is ROOT.
 #
-# Every #include, #include_next and #import is resolved as the compiler
-# resolves it, against the files of the libraries' folders: a name in quotes
-# in the including file's folder first, then (and one in angle brackets only)
-# in each folder of the include path of the library being compiled, with "."
-# and ".." taken as they lead. A name that leads to no file of the
-# libraries' folders (a system header, a generated one) is no matter of the
-# ladder; an include of a macro's name, which the check cannot resolve, is a
-# finding. Fails with one line per offending include, with the chain of
-# includes that reaches it.
+# Every #include, #include_next and #import line is resolved in the
+# compiler's order of search, against the files of the libraries' folders: a
+# name in quotes in the including file's folder first, then (and one in angle
+# brackets, or of #include_next, only) in each folder of the include path of
+# the library being compiled, with "." and ".." taken as they lead. A name
+# that leads to no file of the libraries' folders (a system header, a
+# generated one) is no matter of the ladder; an include of a macro's name,
+# which the check cannot resolve, is a finding. A directive is read wherever
+# its line stands, in a comment or under #if 0 too. Fails with one line per
+# offending include, with the chain of includes that reaches it.
 #
 # A slot header is a header that holds only the shapes through which a lower
 # layer meets a higher one: the layouts of records and tables that the lower

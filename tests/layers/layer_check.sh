@@ -17,8 +17,8 @@
 #   - a library that needs a symbol no library of the ladder defines but an
 #     object of another target of the build does (the program, a test binary,
 #     a fixture writer), naming that target and object; a symbol that no
-#     object of the build defines belongs to the system or another outside
-#     library and passes;
+#     object of the build defines is taken for the system's or another
+#     outside library's and passes;
 #   - a library, or a library's test binary, that links a library above its
 #     own through any chain of targets: a link item that is a generator
 #     expression stands for every value it can take, both sides of every
