@@ -887,6 +887,9 @@ static CaptionRow inGameCaptions[] = {
     {u"\u8018\0\0\0\0 was removed from the game by the host.",
      u"\u8018\0\0\0\0 wurde vom Spielleiter aus dem Spiel genommen."},
     {u"No network game answers at \u8018\0\0\0\0.", u"Unter \u8018\0\0\0\0 antwortet kein Netzwerkspiel."},
+    // The host left the game (placeholder 0 its name).
+    {u"The host \u8018\0\0\0\0 left the game; the game goes on without the network.",
+     u"Der Spielleiter \u8018\0\0\0\0 hat das Spiel verlassen; das Spiel geht ohne Netzwerk weiter."},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

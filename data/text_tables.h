@@ -152,6 +152,9 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerDropped,
     kCaptionPlayerRemoved,
     kCaptionNoGameAnswers,
+    // The host's own leave of a game, as its clients read it (placeholder 0
+    // the host's name): the game goes on without the network.
+    kCaptionHostLeftGame,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/lockstep.h"
 #include "session/session_hooks.h"
 #include "terrain/path_world_slots.h"
 #include "ui/neighbours.h"
@@ -35,6 +36,9 @@ TEST(WiringTest, TheUiCoresNeighbourSlotsAreAllFilled) {
     std::memcpy(slots.data(), &UiNeighbourSlots, sizeof UiNeighbourSlots);
     for (size_t i = 0; i < kSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << " left empty";
     EXPECT_NE(UiNeighbourSlots.BuildLists_Tooltip, nullptr) << "the build lists' entries would show no tooltip";
+    // The quit window's Leave leaves as the leave key does: a client then
+    // gives a silent host up at once rather than going on alone.
+    EXPECT_EQ(UiNeighbourSlots.NetCommand_IssueLeaveGame, &NetLockstep_IssueLeave);
 }
 
 // The slots through which the terrain, the world and the session reach the
