@@ -887,9 +887,12 @@ static CaptionRow inGameCaptions[] = {
     {u"\u8018\0\0\0\0 was removed from the game by the host.",
      u"\u8018\0\0\0\0 wurde vom Spielleiter aus dem Spiel genommen."},
     {u"No network game answers at \u8018\0\0\0\0.", u"Unter \u8018\0\0\0\0 antwortet kein Netzwerkspiel."},
-    // The host left the game (placeholder 0 its name).
+    // The host left the game (placeholder 0 its name); the results page's
+    // waits: for the other players, and for the host (its name).
     {u"The host \u8018\0\0\0\0 left the game; the game goes on without the network.",
      u"Der Spielleiter \u8018\0\0\0\0 hat das Spiel verlassen; das Spiel geht ohne Netzwerk weiter."},
+    {u"Waiting for the other players to continue.", u"Warten, bis die anderen Spieler fortfahren."},
+    {u"Waiting for the host \u8018\0\0\0\0 to continue.", u"Warten, bis der Spielleiter \u8018\0\0\0\0 fortf\u00e4hrt."},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

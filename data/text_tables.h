@@ -153,8 +153,13 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerRemoved,
     kCaptionNoGameAnswers,
     // The host's own leave of a game, as its clients read it (placeholder 0
-    // the host's name): the game goes on without the network.
+    // the host's name): the game goes on without the network. Then the
+    // results page's waits: the host's for the other players to continue,
+    // a client's (its Continue pressed) for the host (placeholder 0 its
+    // name).
     kCaptionHostLeftGame,
+    kCaptionResultsWaitPlayers,
+    kCaptionResultsWaitHost,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;
