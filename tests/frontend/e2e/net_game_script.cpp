@@ -264,7 +264,7 @@ std::u16string hostRow;
 uint32_t gamesPlayed;
 bool endedNoted;
 uint64_t startClickedAt;
-bool dropNoted, backClicked, typed, menuNoted, startClicked;
+bool dropNoted, backClicked, typed, menuNoted, startClicked, dropFloorSet;
 // Frames a page has settled (E2eScript_Settled) where `steady` counts something else.
 uint32_t settled;
 // QORVANE_NET_ENDING: how a pair's game of QORVANE_NET_STEPS steps ends:
@@ -741,6 +741,20 @@ uint32_t leftLinesOf(const char16_t* name) {
     return count;
 }
 
+// The lines that say `name` went, posted after leftStampFloor: its text `id` (that it
+// left, or that it was dropped).
+uint32_t newGoneLines(const char16_t* name, TextId id) {
+    const std::u16string line = boundLine(id, name);
+    const char16_t* lines = UiMessageLines_Buffer();
+    uint32_t count = 0;
+    for (uint32_t i = 0; lines != nullptr && !line.empty() && i < 8; ++i) {
+        if (UiMessageLineStamps[i] > leftStampFloor && std::u16string(lines + 128 * i).find(line) != std::u16string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Keeps progress in a long wait from counting as a stalled step.
 void progressed() { GameRoad_StepsAreProgress(&lastTick); }
 
@@ -879,10 +893,19 @@ void runRoadsStep() {
         waitUpTo(30);
         // The stalled member's drop reads as a drop, on the host and on the
         // client (its line the session's: it stays as the start moves the
-        // pages on), drawn whole and once.
+        // pages on), drawn whole and once. Its first program, killed, may
+        // have been dropped before it joined again (a restart slower than
+        // the lobby's time-out on a busy machine): that drop's line is an
+        // earlier one, before the member fell silent.
+        if (!dropFloorSet) {
+            if (!markerThere("silent")) return;
+            dropFloorSet = true;
+            leftStampFloor = UiMessageClock;
+        }
         const std::u16string dropped = boundLine(kTextPlayerDropped, u"c2");
         std::string whole;
-        if (!dropNoted && listedPlayers() == 2 && messageShown(dropped) && drawnWhole(dropped, &whole)) {
+        if (!dropNoted && listedPlayers() == 2 && newGoneLines(u"c2", kTextPlayerDropped) != 0 &&
+            drawnWhole(dropped, &whole)) {
             if (role == kHost) {
                 note("the silent member was dropped " + std::to_string(SDL_GetTicks() - startClickedAt) +
                      " ms after Start, its line shows");
@@ -894,11 +917,7 @@ void runRoadsStep() {
         }
         if (currentPage() != 10 || !E2eScript_Settled(currentView(), 10, &steady)) return;
         if (!dropNoted || SDL_GetTicks() - leftLineSeenAt < 1000) return;
-        uint32_t drops = 0;
-        const char16_t* lines = UiMessageLines_Buffer();
-        for (uint32_t i = 0; lines != nullptr && i < 8; ++i) {
-            drops += UiMessageLineStamps[i] != 0 && std::u16string(lines + 128 * i).find(dropped) != std::u16string::npos;
-        }
+        const uint32_t drops = newGoneLines(u"c2", kTextPlayerDropped);
         if (drops != 1) E2eScript_Fail("%u lines say that c2 was dropped", drops);
         waitStart = 0;
         if (role == kHost) {
@@ -1002,17 +1021,7 @@ std::vector<std::string> drawnListNames() {
 }
 
 // The message lines that say `name` left, posted after leftStampFloor.
-uint32_t newLeftLines(const char16_t* name) {
-    const std::u16string line = boundLine(kTextPlayerLeft, name);
-    const char16_t* lines = UiMessageLines_Buffer();
-    uint32_t count = 0;
-    for (uint32_t i = 0; lines != nullptr && !line.empty() && i < 8; ++i) {
-        if (UiMessageLineStamps[i] > leftStampFloor && std::u16string(lines + 128 * i).find(line) != std::u16string::npos) {
-            ++count;
-        }
-    }
-    return count;
-}
+uint32_t newLeftLines(const char16_t* name) { return newGoneLines(name, kTextPlayerLeft); }
 
 // The lobby lists h and the two clients by their numbered names, each once,
 // as drawn: true once it does.
@@ -1030,20 +1039,6 @@ std::u16string ownLeaveLine() {
     return role == kHost ? boundLine(kTextSessionClosed, NetGamePage.localName) : boundLine(kTextLeftSession, u"h");
 }
 bool ownLeaveLineDrawn(std::string* whole) { return messageShown(ownLeaveLine()) && drawnWhole(ownLeaveLine(), whole); }
-
-// The lines that say `name` went, posted after leftStampFloor: that it left,
-// or that it was dropped.
-uint32_t newGoneLines(const char16_t* name, TextId id) {
-    const std::u16string line = boundLine(id, name);
-    const char16_t* lines = UiMessageLines_Buffer();
-    uint32_t count = 0;
-    for (uint32_t i = 0; lines != nullptr && !line.empty() && i < 8; ++i) {
-        if (UiMessageLineStamps[i] > leftStampFloor && std::u16string(lines + 128 * i).find(line) != std::u16string::npos) {
-            ++count;
-        }
-    }
-    return count;
-}
 
 void runLobbyLeaveStep() {
     switch (E2eScript_Step()) {
@@ -1756,6 +1751,11 @@ void runStep() {
                                               : "holds a level the host did not send");
         }
         note("the briefing of the level played opened again");
+        // The host discards it once every client shows it too (the discard
+        // would otherwise take a client to the menu before its briefing).
+        if (role != kHost) {
+            writeMarker(("briefing-again-" + narrow(NetGamePage.localName) + "-" + std::to_string(gamesPlayed)).c_str());
+        }
         if (afterGame && gamesPlayed == 1) {
             steady = 0;
             E2eScript_Next(role == kLeaver ? LeaveAfterGame : AwaitLeaverGone);
@@ -1770,7 +1770,13 @@ void runStep() {
         E2eScript_Next(role == kHost ? DiscardAgain : AwaitMenu);
         return;
     case DiscardAgain:
+        waitUpTo(30);
+        for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            const std::string name = narrow(LobbyPlayers[i].name);
+            if (!markerThere(("briefing-again-" + name + "-" + std::to_string(gamesPlayed)).c_str())) return;
+        }
         if (!usable(node(kBriefingDiscard))) return;
+        waitStart = 0;
         note("discard pressed");
         GameRoad_PressDiscard();
         parkPointer();
