@@ -296,6 +296,10 @@ void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* p
     int index = NetSessionPlayers_FindSender(sender, wordAt(packet, 4));
     if (index <= 0) return;  // strangers, and packets posing as the host itself
     LobbyPlayerRecord& record = LobbyPlayers[index];
+    // Its leave ran (the record goes at the next drop): what it sent as it
+    // went, copies of the leave or a last answer, must not make it a player
+    // again, to be dropped later as one that fell silent.
+    if (record.timeout <= 0) return;
     const uint32_t typeWord = wordAt(packet, 0);
     if (typeWord == kPacketClientInGameCommand) {
         record.timeout = kNetLockstepTimeout;

@@ -507,6 +507,13 @@ TEST_F(LockstepHandlerTest, DropsLeavesAndALostHostAreLogged) {
     std::memcpy(LobbyPlayers[2].name, u"two", 8);
     LobbyPlayers[1].timeout = 0;  // its leave ran
     LobbyPlayers[2].timeout = 1;  // silent
+    // What the leaver sent as it went (a copy of its leave, a last answer)
+    // may come after its leave ran and before the drop: it stays a leave.
+    for (const uint32_t type : {kPacketClientInGameCommand, kPacketInGameKeepAliveAnswer}) {
+        const std::vector<uint8_t> late = PacketOf(type, SessionOf(1), 9, kSpyCode << 8 | 1);
+        NetLockstep_HostHandlePacket(&AddressOf(1), late.data());
+    }
+    EXPECT_EQ(LobbyPlayers[1].timeout, 0);
     NetLockstep_HostDropSilentPlayers();
     EXPECT_TRUE(log.Has("network: player 1 \"one\" left the game, removed from the session")) << log.Text();
     EXPECT_TRUE(log.Has("network: player 2 \"two\" fell silent, dropped from the session")) << log.Text();
