@@ -317,20 +317,16 @@ static void answerChunkRequest(const uint8_t* packet) {
 // packet changes nothing.
 static void takePlayerLeft(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
-    int row = -1;
-    for (uint32_t r = 1; r < NetLobby.lobbyCount && r < 8; ++r) {
-        const uint8_t* entry = NetLobby.rows[r];
-        if (NetPacket_Word(entry, 0) != 0 && NetPacket_Word(entry, 40) == id) row = static_cast<int>(r);
-    }
+    // The host's own row is no player's that left.
+    const int row = NetLobby_FindRow(id);
     const uint32_t before = NetSessionPlayerCount.load();
     const int index = NetSessionPlayers_FindId(id);
     NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, packet);
     if (index > 0) NetPageSlots.Lobby_PlayersChanged();
-    if (row < 0) return;
+    if (row <= 0) return;
     if (index < 0 && NetFrontendLockstep.fixedPlayers > before) {
-        char16_t name[20];
-        std::memcpy(name, NetLobby.rows[row] + 56, sizeof name);
-        name[19] = 0;
+        char16_t name[kLobbyRowNameUnits];
+        NetLobby_RowName(static_cast<uint32_t>(row), name);
         Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", id, name);
         if (!NetSession_PlayerGoneSaid(id)) NetPageSlots.FrontendMessages_PostForPage(kTextPlayerDropped, name);
     }

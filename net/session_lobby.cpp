@@ -815,8 +815,10 @@ static void markGone(uint32_t id) {
     if (id < 256) NetLobby.goneIds[id / 32] |= 1u << id % 32;
 }
 
-// Client: the lobby row the host's session packets gave player `id`, or -1.
-static int lobbyRowOf(uint32_t id) {
+// The rows a session packet fills are 0 to its count, the host's row 0
+// among them, and never more than the list holds: the search covers exactly
+// those (an emptied row, its type word 0, is nobody's).
+int NetLobby_FindRow(uint32_t id) {
     const uint32_t count = std::min<uint32_t>(NetLobby.lobbyCount, kLobbyPlayerRecords);
     for (uint32_t r = 0; r < count; ++r) {
         if (NetPacket_Word(NetLobby.rows[r], 0) != 0 && NetPacket_Word(NetLobby.rows[r], 40) == id) {
@@ -826,10 +828,11 @@ static int lobbyRowOf(uint32_t id) {
     return -1;
 }
 
-// Client: the name of lobby row `row` (20 units, terminated).
-static void lobbyRowName(uint32_t row, char16_t* out) {
-    std::memcpy(out, NetLobby.rows[row] + 56, sizeof(char16_t) * 20);
-    out[19] = 0;
+void NetLobby_RowName(uint32_t row, char16_t* out) {
+    std::memset(out, 0, sizeof(char16_t) * kLobbyRowNameUnits);
+    if (row >= kLobbyPlayerRecords) return;
+    std::memcpy(out, NetLobby.rows[row] + 56, sizeof(char16_t) * kLobbyRowNameUnits);
+    out[kLobbyRowNameUnits - 1] = 0;
 }
 
 // Client lobby: row `row` goes, the rows and records after it moving down as
@@ -855,10 +858,10 @@ static void removeLobbyRow(uint32_t row) {
 static void takeLobbyPlayerGone(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
     if (id > 255 || id == (NetLocalPlayerId & 0xFF)) return;
-    const int row = lobbyRowOf(id);
+    const int row = NetLobby_FindRow(id);
     if (row <= 0) return;  // nobody listed (its leave took the row already), or the host's own
-    char16_t name[20];
-    lobbyRowName(static_cast<uint32_t>(row), name);
+    char16_t name[kLobbyRowNameUnits];
+    NetLobby_RowName(static_cast<uint32_t>(row), name);
     removeLobbyRow(static_cast<uint32_t>(row));
     if (goneSaid(id)) return;
     markGone(id);
@@ -890,11 +893,11 @@ void NetSession_PlayerLeaves(uint32_t playerId) {
         return;
     }
     if (!NetMode_IsClient() || goneSaid(playerId)) return;
-    char16_t name[20] = {};
+    char16_t name[kLobbyRowNameUnits] = {};
     if (LobbyState == 3) {
-        const int row = lobbyRowOf(playerId);
+        const int row = NetLobby_FindRow(playerId);
         if (row <= 0) return;
-        lobbyRowName(static_cast<uint32_t>(row), name);
+        NetLobby_RowName(static_cast<uint32_t>(row), name);
         removeLobbyRow(static_cast<uint32_t>(row));
         markGone(playerId);
         Log_Write("network: player %u \"%ls\" left the lobby", playerId, name);
@@ -908,8 +911,8 @@ void NetSession_PlayerLeaves(uint32_t playerId) {
         LobbyPlayers[index].timeout = 0;
         std::memcpy(name, LobbyPlayers[index].name, sizeof name);
         name[19] = 0;
-    } else if (const int row = lobbyRowOf(playerId); row > 0) {
-        lobbyRowName(static_cast<uint32_t>(row), name);
+    } else if (const int row = NetLobby_FindRow(playerId); row > 0) {
+        NetLobby_RowName(static_cast<uint32_t>(row), name);
     } else {
         return;
     }

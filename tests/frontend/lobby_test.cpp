@@ -877,6 +877,49 @@ TEST(PlayerName, TheUsersUtf8NameGivesOneUnitPerCharacter) {
 
 // --- the client lobby ---
 
+// The rows a client keeps from the host's session packets: a player is found
+// in rows 0 (the host's) to the lobby count less one and in no row beyond
+// the eight the list holds, whatever count a packet gave; an emptied row is
+// nobody's. A row's name ends inside its 20 units.
+TEST_F(LobbyTest, ALobbyRowIsFoundFromTheHostsRowToTheCountAndTheListOnly) {
+    struct Case {
+        const char* what;
+        uint32_t count;
+        uint32_t id;
+        int row;
+    };
+    const Case cases[] = {
+        {"the host's row", 8, 10, 0},
+        {"the last row of eight", 8, 17, 7},
+        {"the last row of a count of three", 3, 12, 2},
+        {"the first row past a count of three", 3, 13, -1},
+        {"a count past the list", 200, 17, 7},
+        {"an emptied row", 8, 15, -1},
+        {"an id no row has", 8, 99, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(1, 1);
+        for (uint32_t r = 0; r < kLobbyPlayerRecords; ++r) {
+            std::vector<uint8_t> row = LobbyRig::Packet(kPacketSession, {0});
+            LobbyRig::Put(row, 40, 10 + r);
+            LobbyRig::PutText(row, 56, std::u16string(20, static_cast<char16_t>(u'a' + r)));
+            std::memcpy(NetLobby.rows[r], row.data(), 128);
+        }
+        std::memset(NetLobby.rows[5], 0, sizeof NetLobby.rows[5]);
+        NetLobby.lobbyCount = c.count;
+        EXPECT_EQ(NetLobby_FindRow(c.id), c.row);
+        rig_.StopLobby();
+    }
+    rig_.StartLobby(1, 1);
+    std::memcpy(NetLobby.rows[7] + 56, std::u16string(20, u'h').data(), 40);
+    char16_t name[kLobbyRowNameUnits];
+    NetLobby_RowName(7, name);
+    EXPECT_EQ(std::u16string(name), std::u16string(19, u'h')) << "ended in its last unit";
+    NetLobby_RowName(kLobbyPlayerRecords, name);
+    EXPECT_EQ(std::u16string(name), u"") << "no row past the list";
+}
+
 TEST_F(LobbyTest, ClientSessionPacketCases) {
     struct Case {
         const char* what;
