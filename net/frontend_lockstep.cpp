@@ -434,14 +434,23 @@ void NetSession_ClientLoseHost() {
 
 // --- the host's parting ---
 
+// A packet of one command record (type word `typeWord`): command `code` of
+// `player` with its arguments, in the record's order (code << 8 | player,
+// then c, b, a).
+static void fillParting(uint8_t* packet, uint32_t typeWord, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
+                        uint32_t c) {
+    std::memset(packet, 0, kNetSlotBytes);
+    NetPacket_SetWord(packet, 0, typeWord);
+    NetPacket_SetWord(packet, 16, code << 8 | (player & 0xFF));
+    NetPacket_SetWord(packet, 20, c);
+    NetPacket_SetWord(packet, 24, b);
+    NetPacket_SetWord(packet, 28, a);
+}
+
 void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies) {
     if (!NetMode_IsHost() || LobbyPlayers_Used() < 2) return;
-    alignas(4) uint8_t tick[kNetSlotBytes] = {};
-    NetPacket_SetWord(tick, 0, 1u << 16 | kPacketFrontendTick);
-    NetPacket_SetWord(tick, 16, code << 8 | (LobbyPlayers[0].playerId & 0xFF));
-    NetPacket_SetWord(tick, 20, c);
-    NetPacket_SetWord(tick, 24, b);
-    NetPacket_SetWord(tick, 28, a);
+    alignas(4) uint8_t tick[kNetSlotBytes];
+    fillParting(tick, 1u << 16 | kPacketFrontendTick, code, LobbyPlayers[0].playerId, a, b, c);
     const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
     for (uint32_t copy = 0; copy < copies; ++copy) {
         for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) NetPacket_SendCounted(&LobbyPlayers[i].address, tick, counter);
@@ -450,12 +459,8 @@ void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, 
 
 void NetFrontendLockstep_ClientSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies) {
     if (!NetMode_IsClient() || (LobbyState != 3 && LobbyState != 5)) return;
-    alignas(4) uint8_t packet[kNetSlotBytes] = {};
-    NetPacket_SetWord(packet, 0, kPacketClientFrontendCommand);
-    NetPacket_SetWord(packet, 16, code << 8 | (NetLocalPlayerId & 0xFF));
-    NetPacket_SetWord(packet, 20, c);
-    NetPacket_SetWord(packet, 24, b);
-    NetPacket_SetWord(packet, 28, a);
+    alignas(4) uint8_t packet[kNetSlotBytes];
+    fillParting(packet, kPacketClientFrontendCommand, code, NetLocalPlayerId, a, b, c);
     const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
     for (uint32_t copy = 0; copy < copies; ++copy) NetPacket_SendCounted(&NetGamePage.hostAddress, packet, counter);
 }
