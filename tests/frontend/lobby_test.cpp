@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/random.h"
@@ -18,6 +19,8 @@
 #include "net/commands.h"
 #include "net/net.h"
 #include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
+#include "net/net_page_slots.h"
 #include "net/session_players.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
@@ -1081,6 +1084,49 @@ TEST_F(LobbyTest, TheClientAnswersTheStartWithoutACommandAndRunsOnlyTicksAfterIt
         }
         rig_.StopLobby();
     }
+}
+
+// A newcomer the host gives the id of a player who went is a player of its
+// own: the host's report that it went in turn has its own line, as the
+// first one's had (the mark that a going was said goes with the id's new
+// player).
+TEST_F(LobbyTest, ANewcomerWithTheIdOfAPlayerWhoWentHasItsOwnGoingSaid) {
+    static std::vector<std::pair<uint32_t, std::u16string>> posted;
+    struct SlotsBack {
+        NetPageSlotTable saved = NetPageSlots;
+        ~SlotsBack() { NetPageSlots = saved; }
+    } slotsBack;
+    NetPageSlots.FrontendMessages_PostWithName = [](uint32_t id, const char16_t* name) { posted.push_back({id, name}); };
+    posted.clear();
+    rig_.StartLobby(1, 1);
+    NetModeFlags = 1;
+    auto describe = [](uint32_t k, uint32_t id, const std::u16string& name) {
+        std::vector<uint8_t> packet = LobbyRig::Packet(kPacketSession, {0});
+        LobbyRig::Put(packet, 32, k);
+        LobbyRig::Put(packet, 36, 3);
+        LobbyRig::Put(packet, 40, id);
+        LobbyRig::PutText(packet, 56, name);
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, packet);
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    };
+    auto reportGone = [](uint32_t id) {
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(kPacketPlayerLeft, {id}));
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    };
+    describe(0, 0, u"Host");
+    describe(1, 1, u"Me");
+    describe(2, 2, u"Ann");
+    reportGone(2);
+    ASSERT_EQ(NetLobby.lobbyCount, 2u);
+    describe(2, 2, u"Bob");
+    ASSERT_EQ(NetLobby.lobbyCount, 3u);
+    reportGone(2);
+    reportGone(2);
+    EXPECT_EQ(NetLobby.lobbyCount, 2u);
+    const std::vector<std::pair<uint32_t, std::u16string>> expected = {{kTextPlayerDropped, u"Ann"},
+                                                                      {kTextPlayerDropped, u"Bob"}};
+    EXPECT_EQ(posted, expected) << "one line for each player, the newcomer's too";
+    NetModeFlags = 0;
 }
 
 TEST_F(LobbyTest, ASilentHostSendsTheClientBackToTheBrowserAfter64Frames) {
