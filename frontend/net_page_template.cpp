@@ -166,7 +166,8 @@ void buildBrowser(Page& p) {
     p.listBox(kNetConnectionBox, kNetConnectionList, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22},
               kNetPageConnectionList, {}, false);
     p.rowLabel(kNetNameLabel, parent, 1, kTextYourName);
-    p.edit(kNetPlayerNameNode, parent, {kFieldLeft, row(1), kFieldRight, row(1) + 22}, kNetPagePlayerNameField, 20, 0);
+    p.edit(kNetPlayerNameNode, parent, {kFieldLeft, row(1), kFieldRight, row(1) + 22}, kNetPagePlayerNameField,
+           kNetNameUnits, 0);
     p.rowLabel(kNetAddressLabel, parent, 2, kTextHostAddress);
     p.edit(kNetAddressField, parent, {kFieldLeft, row(2), kFieldRight, row(2) + 22}, kNetPageAddressField, 64,
            kUiEditActionOnEnter);
@@ -189,8 +190,8 @@ void buildSetup(Page& p) {
     const uint32_t parent = kNetSetupWindow;
     p.titled(parent, kNetSetupTitle, kTextSetupTitle);
     p.rowLabel(kNetGameNameLabel, parent, 0, kTextGameName);
-    p.edit(kNetSessionNameNode, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22}, kNetPageSessionNameField, 20,
-           0);
+    p.edit(kNetSessionNameNode, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22}, kNetPageSessionNameField,
+           kNetNameUnits, 0);
     p.rowLabel(kNetPlayersLabel, parent, 1, kTextPlayers);
     p.slider(kNetPlayerCountNode, parent, {kFieldLeft, row(1) + 2, kFieldRight, row(1) + 20},
              kNetPagePlayerCountSlider, 2, 8, 2);

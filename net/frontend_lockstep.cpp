@@ -36,7 +36,7 @@ void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) {
     NetPageSlots.FrontendMessages_PostForPage(textId, record.name);
 }
 
-std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged;
+std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged, recordBlankLogged;
 
 bool validEmblemOffset(uint32_t offset) { return offset <= kEmblemLastChunk && offset % kEmblemChunkBytes == 0; }
 uint32_t chunkBytes(uint32_t offset) {
@@ -62,7 +62,9 @@ const NetLockstepChannel NetFrontendChannel = {
 };
 
 void NetFrontendLockstep_ResetMessages() {
-    for (std::atomic<bool>* flag : {&chunkOffsetLogged, &scanLogged, &recordIdLogged, &recordNameLogged}) flag->store(false);
+    for (std::atomic<bool>* flag : {&chunkOffsetLogged, &scanLogged, &recordIdLogged, &recordNameLogged, &recordBlankLogged}) {
+        flag->store(false);
+    }
 }
 
 static void requestRecord();
@@ -278,10 +280,11 @@ static void takePlayerRecord(const uint8_t* packet) {
     Random_UseSecondary();
     LobbyPlayerRecord& record = LobbyPlayers[index];
     std::memcpy(&record, packet, 96);
-    if (NetPlayerName_Clean(record.name, 20, id)) {
-        if (!recordNameLogged.exchange(true)) {
-            Log_Write("network: player record name with commands, control characters or without terminator, cleaned");
-        }
+    const NetNameCleaning cleaning = NetPlayerName_Clean(record.name, kNetNameUnits, id);
+    if (cleaning == NetNameCleaning::Cleaned && !recordNameLogged.exchange(true)) {
+        Log_Write("network: player record name with commands, control characters or without terminator, cleaned");
+    } else if (cleaning == NetNameCleaning::Blank && !recordBlankLogged.exchange(true)) {
+        Log_Write("network: player record %u of player %u with a blank name, named \"%ls\"", index, id, record.name);
     }
     // The host's own record carries the address it bound; here the host is
     // where this client reaches it.

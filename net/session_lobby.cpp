@@ -38,8 +38,8 @@ const NetPeerAddress* senderOf(const void* record) { return static_cast<const Ne
 
 // Once-per-run lines.
 struct Logged {
-    std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout,
-        joinAfterStart;
+    std::atomic<bool> advertText, sessionText, sessionBlank, joinName, joinId, joinInterval, sessionStart, sessionId,
+        statusTimeout, joinAfterStart;
 };
 Logged logged;
 void logOnce(std::atomic<bool>& flag, const char* line) {
@@ -49,7 +49,8 @@ void logOnce(std::atomic<bool>& flag, const char* line) {
 }  // namespace
 
 void NetSession_ResetMessages() {
-    for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.joinName, &logged.joinId,
+    for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.sessionBlank, &logged.joinName,
+                                    &logged.joinId,
                                     &logged.joinInterval, &logged.sessionStart, &logged.sessionId,
                                     &logged.statusTimeout, &logged.joinAfterStart}) {
         flag->store(false);
@@ -202,7 +203,7 @@ void NetSession_SendJoinRequest() {
     NetPacket_SetWord(packet, 0, kPacketJoinRequest);
     NetPacket_SetWord(packet, 16, static_cast<uint32_t>(kLobbyTimeout));
     // While browsing, record 0 holds the local player's name.
-    std::memcpy(packet + 24, LobbyPlayers[0].name, 38);
+    std::memcpy(packet + 24, LobbyPlayers[0].name, sizeof(char16_t) * kNetNameCharacters);
     // Loaded for the first request of a join; a repeated request reuses it.
     if (NetFrontendLockstep.localEmblemLoaded == 0) {
         NetFrontendLockstep.localEmblemLoaded =
@@ -422,9 +423,14 @@ static void fillJoinRecord(uint32_t index, uint32_t id, const NetPeerAddress* se
     record.timeout = kLobbyTimeout;
     record.reported = 1;
     record.dataFlags = flags & 1u;
-    if (NetPlayerName_Clean(record.name, 20, id)) {
-        logOnce(logged.joinName, "network: join request name with commands, control characters or without "
-                                 "terminator, cleaned");
+    // The request's name holds 19 units; the record's last unit is the
+    // flags word's, and the name ends before it.
+    record.name[kNetNameCharacters] = 0;
+    const NetNameCleaning cleaning = NetPlayerName_Clean(record.name, kNetNameUnits, id);
+    if (cleaning == NetNameCleaning::Blank) {
+        Log_Write("network: join request of player %u with a blank name, named \"%ls\"", id, record.name);
+    } else if (cleaning == NetNameCleaning::Cleaned) {
+        logOnce(logged.joinName, "network: join request name with commands or control characters, cleaned");
     }
     std::memset(NetFrontendSlots[index], 0, kNetSlotBytes);
 }
@@ -567,7 +573,7 @@ static void buildSessionPacket(uint8_t* packet, uint32_t k, uint32_t start) {
     NetPacket_SetWord(packet, 40, record.playerId);
     const PathingCapability own = PathingCapability_Own(NetLobby.pathingDecision);
     std::memcpy(packet + 44, &own, 8);
-    std::memcpy(packet + 56, record.name, 38);
+    std::memcpy(packet + 56, record.name, sizeof(char16_t) * kNetNameCharacters);
     const uint32_t latency = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.latency)).load();
     char digits[16];
     std::snprintf(digits, sizeof digits, "%ums", latency * 4);
@@ -732,12 +738,16 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
     const uint32_t count = NetPacket_Word(packet, 36);
     if (k < 8 && count <= 8) {
         auto* name = reinterpret_cast<char16_t*>(packet + 56);
-        bool cleaned = NetPlayerName_Clean(name, 20, id);
-        cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 96), 16, true) || cleaned;
+        const NetNameCleaning cleaning = NetPlayerName_Clean(name, kNetNameUnits, id);
+        const bool cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 96), 16, true) ||
+                             cleaning == NetNameCleaning::Cleaned;
         if (cleaned) {
             logOnce(logged.sessionText,
                     "network: session packet player name or ping text with command codes or without terminator, "
                     "cleaned");
+        }
+        if (cleaning == NetNameCleaning::Blank && !logged.sessionBlank.exchange(true)) {
+            Log_Write("network: session packet of player %u with a blank name, named \"%ls\"", id, name);
         }
         // A player id not seen in this lobby yet: somebody joined (maybe
         // with the id of one who went: its going is no longer this one's).

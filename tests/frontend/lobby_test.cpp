@@ -764,31 +764,58 @@ TEST_F(LobbyTest, AClientBackOnTheSessionListJoinsTheHostAgainAsANewPlayer) {
 // (its join), as a client lists it (the host's session packet) and as a
 // client takes the player's record; commands go with their data, and a name
 // with nothing printable left is "Player" and the player's number.
+// Each place says in its log what it found: a blank name (blanks, or none at
+// all) that the player's number names, a name cleaned of commands or control
+// characters (once per run), or nothing for a name that stands as it came
+// (a join's 19 units beside its emblem flag among them).
 TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
     const char16_t colour = 0x8000 | 20, insert = 0x8000 | 24, bell = 7;
+    enum Found { kKept, kCleaned, kBlank };
     struct Case {
         const char* what;
         std::u16string name;  // 19 units at most
         std::u16string shown;
+        Found found;
     };
     const Case cases[] = {
-        {"plain", u"Ann", u"Ann"},
-        {"a colour command with its data", std::u16string({u'A', colour, u'x', u'y', u'n', u'n'}), u"Ann"},
-        {"an insert with its data", std::u16string({insert, 1, 2, 3, 4, u'B', u'o'}), u"Bo"},
-        {"commands only", std::u16string({colour, 1, 2, colour, 3, 4, colour, 5, 6}), u"Player 3"},
-        {"blanks and a control character", std::u16string({u' ', bell, u' '}), u"Player 3"},
+        {"plain", u"Ann", u"Ann", kKept},
+        {"19 units", std::u16string(19, u'n'), std::u16string(19, u'n'), kKept},
+        {"a colour command with its data", std::u16string({u'A', colour, u'x', u'y', u'n', u'n'}), u"Ann", kCleaned},
+        {"an insert with its data", std::u16string({insert, 1, 2, 3, 4, u'B', u'o'}), u"Bo", kCleaned},
+        {"commands only", std::u16string({colour, 1, 2, colour, 3, 4, colour, 5, 6}), u"Player 3", kCleaned},
+        {"blanks and a control character", std::u16string({u' ', bell, u' '}), u"Player 3", kCleaned},
+        {"blanks", u"   ", u"Player 3", kBlank},
+        {"empty", u"", u"Player 3", kBlank},
+    };
+    // The lines of each place: a blank name, a cleaned one.
+    const std::string blank[3] = {"network: join request of player 2 with a blank name, named \"Player 3\"",
+                                  "network: session packet of player 2 with a blank name, named \"Player 3\"",
+                                  "network: player record 2 of player 2 with a blank name, named \"Player 3\""};
+    const std::string cleaned[3] = {"network: join request name with commands or control characters, cleaned",
+                                    "network: session packet player name or ping text with command codes",
+                                    "network: player record name with commands"};
+    auto expectLines = [&](const Case& c, const LogCapture& log, int place) {
+        EXPECT_EQ(log.CountStartingWith(blank[place]), c.found == kBlank ? 1u : 0u) << log.Text();
+        EXPECT_EQ(log.CountStartingWith(cleaned[place]), c.found == kCleaned ? 1u : 0u) << log.Text();
+        if (c.found != kBlank) {
+            EXPECT_EQ(log.Text().find("blank"), std::string::npos) << log.Text();
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The host admits the join as player 2.
+        // The host admits the join as player 2; the request has an emblem.
         rig_.StartLobby(2, 2);
         NetGamePage.chosenPlayers = 4;
         std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
         LobbyRig::PutText(join, 24, c.name);
+        const uint16_t emblem = 1;
+        std::memcpy(join.data() + 62, &emblem, 2);
+        LogCapture joinLog;
         LobbyRig::Deliver(PeerAt(9), 0x12349999u, join);
         LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
         ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
         EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the host's row";
+        expectLines(c, joinLog, 0);
         rig_.StopLobby();
         // A client lists the row of the host's session packet with the raw name.
         rig_.StartLobby(1, 1);
@@ -797,15 +824,18 @@ TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
         LobbyRig::Put(session, 36, 3);
         LobbyRig::Put(session, 40, 2);
         LobbyRig::PutText(session, 56, c.name);
+        LogCapture sessionLog;
         LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, session);
         LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
         EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the client's lobby row";
+        expectLines(c, sessionLog, 1);
         rig_.StopLobby();
         // A client takes the player's record with the raw name.
         rig_.StartLobby(1, 1);
         NetModeFlags = 1;
         LobbyState = 5;
         NetFrontendLockstep_StartClient(3, 0);
+        LogCapture recordLog;
         for (uint32_t i = 0; i < 3; ++i) {
             std::vector<uint8_t> record = LobbyRig::Packet(kPacketPlayerRecord, {i, i});
             LobbyRig::PutText(record, 24, i == 2 ? c.name : u"R");
@@ -814,33 +844,40 @@ TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
         LobbyRig::PumpClientLockstep();
         ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
         EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the client's session record";
+        expectLines(c, recordLog, 2);
         rig_.StopLobby();
         NetModeFlags = 0;
     }
 }
 
 TEST(PlayerName, CleaningKeepsTheFieldTerminatedAndNumbersTheFallback) {
+    using F = NetNameCleaning;
     struct Case {
         const char* what;
         std::u16string name;  // 8 units
         uint32_t id;
         std::u16string shown;
-        bool changed;
+        NetNameCleaning found;
     };
     const char16_t colour = 0x8000 | 20;
     const Case cases[] = {
-        {"plain", std::u16string(u"Ann\0\0\0\0\0", 8), 1, u"Ann", false},
-        {"no terminator", u"ABCDEFGH", 1, u"ABCDEFG", true},
+        {"plain", std::u16string(u"Ann\0\0\0\0\0", 8), 1, u"Ann", F::Kept},
+        {"seven units", std::u16string(u"ABCDEFG\0", 8), 1, u"ABCDEFG", F::Kept},
+        {"no terminator", u"ABCDEFGH", 1, u"ABCDEFG", F::Cleaned},
         {"a command whose data would pass the field", std::u16string({u'a', u'b', u'c', u'd', u'e', u'f', colour, 9}), 1,
-         u"abcdef", true},
-        {"empty, the host", std::u16string(8, u'\0'), 0, u"Player ", true},
-        {"empty, no id", std::u16string(8, u'\0'), 0xFFFFFFFFu, u"Player", true},
+         u"abcdef", F::Cleaned},
+        {"empty, the host", std::u16string(8, u'\0'), 0, u"Player ", F::Blank},
+        {"empty, no id", std::u16string(8, u'\0'), 0xFFFFFFFFu, u"Player", F::Blank},
+        {"blanks", std::u16string(u"   \0\0\0\0\0", 8), 1, u"Player ", F::Blank},
+        {"blanks up to the last unit", std::u16string(u"       \0", 8), 1, u"Player ", F::Blank},
+        {"blanks without a terminator", std::u16string(8, u' '), 1, u"Player ", F::Cleaned},
+        {"a blank behind a name", std::u16string(u"A \0\0\0\0\0\0", 8), 1, u"A ", F::Kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::u16string text = c.name;
         ASSERT_EQ(text.size(), 8u);
-        EXPECT_EQ(NetPlayerName_Clean(text.data(), 8, c.id), c.changed);
+        EXPECT_EQ(NetPlayerName_Clean(text.data(), 8, c.id), c.found);
         EXPECT_EQ(text.substr(0, text.find(u'\0')), c.shown);
         EXPECT_EQ(text[7], u'\0');
     }
