@@ -130,12 +130,21 @@ void setUsable(uint32_t id, uint32_t* word, bool usable) {
 void hostButton(bool on) { setUsable(kNetPageHostButton, &NetGamePage.hostUsable, on); }
 void joinButton(bool on) { setUsable(kNetPageJoinButton, &NetGamePage.joinUsable, on); }
 void kickButton(bool on) { setUsable(kNetPageKickButton, &NetGamePage.kickUsable, on); }
-void createButton(bool on) { setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on); }
 
 // A node of the live root, or null while the frontend is down.
 UiNode* node(uint32_t offset) {
     UiNode* r = root();
     return r != nullptr ? reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + offset) : nullptr;
+}
+
+// Create, and the line under the setup's form that says what it needs,
+// shown while it cannot be used.
+void createButton(bool on) {
+    setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on);
+    UiNode* hint = node(kNetCreateHint);
+    if (hint == nullptr) return;
+    hint->state = on ? hint->state | kUiDisabled : hint->state & ~kUiDisabled;
+    UiNode_Invalidate(hint);
 }
 
 // Writes `text` (terminated, cut to the field) into an edit field of the

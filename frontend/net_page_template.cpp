@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "core/ptr32.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
@@ -206,9 +207,14 @@ void buildSetup(Page& p) {
            kNetPageBackToBrowser, kTextBack, kUiButtonCancel);
     p.push(kNetCreateNode, parent, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom}, kNetPageCreateButton,
            kTextCreate, kUiButtonDefault);
+    // Under the form, across the window: what Create needs, drawn only
+    // while Create cannot be used (the page enables the line then).
+    p.label(kNetCreateHint, &UiLabelClass, parent, {kMargin, row(3) + 3, kRight, row(3) + 21}, kCaptionCreateNeedsName,
+            kUiLabelCentre | kUiLabelHideWhenDisabled);
+    p.at(kNetCreateHint)->state |= kUiDisabled;
     p.chain(parent, {kNetSetupTitle, kNetGameNameLabel, kNetSessionNameNode, kNetPlayersLabel, kNetPlayerCountNode,
-                     kNetPlayersValue, kNetTickLabel, kNetTickSliderNode, kNetTickValue, kNetSetupBackNode,
-                     kNetCreateNode});
+                     kNetPlayersValue, kNetTickLabel, kNetTickSliderNode, kNetTickValue, kNetCreateHint,
+                     kNetSetupBackNode, kNetCreateNode});
 }
 
 // The lobby's shared part: title, column heads and the player list.

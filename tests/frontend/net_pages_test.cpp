@@ -575,9 +575,12 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
     ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
     ASSERT_EQ(SubPage(), 2u);
     EXPECT_FALSE(Enabled(kNetCreateNode)) << "no game name yet";
+    EXPECT_TRUE(Enabled(kNetCreateHint)) << "the line says what Create needs";
+    ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_setup_unnamed"));
     ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
     Type(u"Duel");
     EXPECT_TRUE(Enabled(kNetCreateNode));
+    EXPECT_FALSE(Enabled(kNetCreateHint)) << "a usable Create needs no line";
     EXPECT_EQ(std::u16string(NetGamePage.sessionName), u"Duel");
     EXPECT_EQ(std::u16string(NetGamePage.chosenCountText), u"4");
     ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_setup"));
