@@ -584,7 +584,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
 // joins again by a click on the game's row and Join (every screen draws its
 // name whole) and leaves by Back again: one more line on each, with that
 // name. Then c1 leaves by the leave key (its line on h), and all quit in
-// order. Some 20 s under the sanitizers.
+// order. Some 13 s under the sanitizers.
 TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumberedAndWhole) {
     peers_ = kLobbyLeavePeers;
     MakePeers("lobbyleave", kPeers);
@@ -680,7 +680,7 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumbe
 // until the name is typed again. Back to the session list, Leave, and it
 // is back on the main menu; twice; then quits in order. The main menu, the
 // tooltip, the network page and the game setup without and with a name
-// are kept as screens (QORVANE_NET_KEEP=1). Some 6 s a run.
+// are kept as screens (QORVANE_NET_KEEP=1). Some 5 s a run.
 struct MenuRun {
     const char* language;
     uint32_t width, height;
