@@ -1223,14 +1223,12 @@ void runLobbyLeaveStep() {
     }
     case LobbyLeaveAwaitLine: {
         // The leaver's Back: its row goes and one line says it left, drawn
-        // whole; a second later still one line.
+        // whole; a second later still one line (by then the client, done
+        // with its own second, may have left by its leave key).
         waitUpTo(30);
         // The round under way is counted once its line shows.
         const std::u16string leaver = leaverName(steady == 0 ? lobbyRounds : lobbyRounds - 1);
-        if (listedPlayers() != 2 || newLeftLines(leaver.c_str()) == 0) {
-            steady = 0;
-            return;
-        }
+        if (steady == 0 && (listedPlayers() != 2 || newLeftLines(leaver.c_str()) == 0)) return;
         std::string whole;
         if (steady == 0) {
             if (!drawnWhole(boundLine(kTextPlayerLeft, leaver.c_str()), &whole)) return;
