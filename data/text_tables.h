@@ -152,6 +152,9 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerDropped,
     kCaptionPlayerRemoved,
     kCaptionNoGameAnswers,
+    // The network game's setup: the line that says what its Create needs,
+    // shown while Create cannot be used.
+    kCaptionCreateNeedsName,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -47,8 +47,8 @@
 
 namespace {
 
-constexpr uint32_t kNameUnits = 20;
-constexpr uint32_t kKeyTextMax = 18;
+constexpr uint32_t kNameUnits = kNetNameUnits;
+constexpr uint32_t kKeyTextMax = kNetNameCharacters;
 
 // --- command-line keys ---
 
@@ -66,13 +66,13 @@ void consume(const char* entry) {
 
 // The text of a `KEY="text"` part, read as UTF-8 (the system's encoding, in
 // which the command line comes) into the units the fonts draw, as typed text
-// arrives: 0..18 characters of code 32 or more and the closing quote ending
-// the part; false (the part untouched) otherwise. Each malformed sequence
-// and each character past U+FFFF (which no font has) counts as one
-// character and reads as one '?'. `out` holds kKeyTextMax + 1 units. With
-// `cut`, a longer text is taken too, cut to its first 18 characters, and
-// the log says so (a player's name: the player meant that name, and its
-// beginning is what a name holds).
+// arrives: 0..19 characters (as many as a name holds) of code 32 or more
+// and the closing quote ending the part; false (the part untouched)
+// otherwise. Each malformed sequence and each character past U+FFFF (which
+// no font has) counts as one character and reads as one '?'. `out` holds
+// kKeyTextMax + 1 units. With `cut`, a longer text is taken too, cut to its
+// first 19 characters, and the log says so (a player's name: the player
+// meant that name, and its beginning is what a name holds).
 bool keyText(const char* key, char16_t* out, bool cut = false) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(key));
     const char* entry = findOption(length, key);
@@ -130,12 +130,21 @@ void setUsable(uint32_t id, uint32_t* word, bool usable) {
 void hostButton(bool on) { setUsable(kNetPageHostButton, &NetGamePage.hostUsable, on); }
 void joinButton(bool on) { setUsable(kNetPageJoinButton, &NetGamePage.joinUsable, on); }
 void kickButton(bool on) { setUsable(kNetPageKickButton, &NetGamePage.kickUsable, on); }
-void createButton(bool on) { setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on); }
 
 // A node of the live root, or null while the frontend is down.
 UiNode* node(uint32_t offset) {
     UiNode* r = root();
     return r != nullptr ? reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + offset) : nullptr;
+}
+
+// Create, and the line under the setup's form that says what it needs,
+// shown while it cannot be used.
+void createButton(bool on) {
+    setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on);
+    UiNode* hint = node(kNetCreateHint);
+    if (hint == nullptr) return;
+    hint->state = on ? hint->state | kUiDisabled : hint->state & ~kUiDisabled;
+    UiNode_Invalidate(hint);
 }
 
 // Writes `text` (terminated, cut to the field) into an edit field of the
@@ -497,7 +506,15 @@ void NetGamePage_Enter(UiNode*) {
     decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
     char16_t text[kKeyTextMax + 1];
-    if (keyText("NAME=\"", text, true)) copyText(NetGamePage.localName, kNameUnits, text);
+    if (keyText("NAME=\"", text, true)) {
+        copyText(NetGamePage.localName, kNameUnits, text);
+        // NAME="" names nobody: a blank name, numbered as any blank one,
+        // not the system user's (which stands for a name not given at all).
+        if (NetGamePage.localName[0] == 0) {
+            NetGamePage.localName[0] = u' ';
+            Log_Write("network: NAME= gives an empty name, taken as a blank one (the player's number names it)");
+        }
+    }
     // A player always has a name: the one set, else the system user's. A
     // name of blanks stays so here: the name it stands for carries the
     // player's number, which hosting or joining gives (hostRecord, and the

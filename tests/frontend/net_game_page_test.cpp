@@ -144,8 +144,8 @@ TEST_F(NetGamePageTest, CommandLineKeysHostOnlyWhenAllThreeAreValid) {
         uint32_t interval;   // NetTickInterval afterwards (4 before)
         std::u16string session;
     };
-    const std::string name18(18, 'n'), name19(19, 'n');
-    const std::u16string wide18(18, u'n');
+    const std::string name19(19, 'n'), name20(20, 'n');
+    const std::u16string wide19(19, u'n');
     const Case cases[] = {
         {"-SPIELER=\"3\" -SPIEL=\"t\" -NETZWERK=\"1\"", true, 3, 2, u"t"},
         {"-SPIELER=\"8\" -SPIEL=\"t\" -NETZWERK=\"7\"", true, 8, 14, u"t"},
@@ -154,8 +154,8 @@ TEST_F(NetGamePageTest, CommandLineKeysHostOnlyWhenAllThreeAreValid) {
         {"-SPIELER=\"2\" -SPIEL=\"t\" -NETZWERK=\"0\"", false, 2, 4, u"t"},
         {"-SPIELER=\"2\" -SPIEL=\"t\" -NETZWERK=\"8\"", false, 2, 4, u"t"},
         {"-SPIELER=\"22\" -SPIEL=\"t\" -NETZWERK=\"1\"", false, 4, 2, u"t"},
-        {"-SPIELER=\"2\" -SPIEL=\"" + name19 + "\" -NETZWERK=\"1\"", false, 2, 2, u""},
-        {"-SPIELER=\"2\" -SPIEL=\"" + name18 + "\" -NETZWERK=\"1\"", true, 2, 2, wide18},
+        {"-SPIELER=\"2\" -SPIEL=\"" + name20 + "\" -NETZWERK=\"1\"", false, 2, 2, u""},
+        {"-SPIELER=\"2\" -SPIEL=\"" + name19 + "\" -NETZWERK=\"1\"", true, 2, 2, wide19},
         {"-SPIELER=\"3\" -NETZWERK=\"1\"", false, 3, 2, u""},
         {"-SPIELER=\"3\" -SPIEL=\"t -NETZWERK=\"1\"", false, 3, 4, u""},
     };
@@ -193,6 +193,7 @@ std::u16string SystemNameHosting() { return SystemName() == u" " ? u"Player 1" :
 // the system user's. A name of blanks stays so on the page and in a join
 // request; hosting makes it "Player 1", in the player's language (a
 // client's number comes from its host, which names it as it admits it).
+// An empty NAME="" is a blank name, not the stored or the system user's.
 TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
     struct Case {
         const char* line;
@@ -208,6 +209,8 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
         {"qorvane -NAME=\"  \"", u"", u"  ", u"Player 1"},
         {"qorvane -NAME=\"  \"", u"", u"  ", u"Spieler 1", kLanguageGerman},
         {"qorvane -NAME=\"h\"", u"", u"h", u"h", kLanguageGerman},
+        {"qorvane -NAME=\"\"", u"stored", u" ", u"Player 1"},
+        {"qorvane -NAME=\"\"", u"", u" ", u"Spieler 1", kLanguageGerman},
     };
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();
@@ -220,9 +223,13 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
         std::copy(c.stored.begin(), c.stored.end(), stored);
         Settings_SetBytes(sizeof stored, stored, kSettingsPlayerName);
         NetGamePage.localName[0] = 0;
+        LogCapture log;
         Enter(c.line);
         EXPECT_EQ(Name(), c.expected);
         EXPECT_EQ(NetGamePage.hostUsable, 1u);
+        EXPECT_EQ(log.CountStartingWith("network: NAME= gives an empty name, taken as a blank one"),
+                  std::string(c.line).find("\"\"") != std::string::npos ? 1u : 0u)
+            << log.Text();
         // A join request carries the name as it is.
         NetSessionAdvertCount = 1;
         uint32_t joinable = 1;
@@ -240,7 +247,7 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
     if (!hadSettings) Settings_Release();
 }
 
-// A NAME=" longer than a name holds is cut to its first 18 characters, and
+// A NAME=" longer than a name holds is cut to its first 19 characters, and
 // the log says so; a SPIEL=" as long is not taken (as before).
 TEST_F(NetGamePageTest, ALongNameIsCutToFitWithItsLogLine) {
     const bool hadSettings = Settings_Block() != nullptr;
@@ -254,13 +261,16 @@ TEST_F(NetGamePageTest, ALongNameIsCutToFitWithItsLogLine) {
         const char* logged;  // or null: no line
     };
     const Case cases[] = {
-        {"abcdefghijklmnopqrstuv", u"abcdefghijklmnopqr",
-         "network: NAME= gives a name of 22 characters, more than a name holds; cut to its first 18, "
-         "\"abcdefghijklmnopqr\""},
-        {"J\xC3\xBCrgen der Gro\xC3\x9F" "e vom Berg", u"J\u00FCrgen der Gro\u00DFe v",
-         "network: NAME= gives a name of 25 characters, more than a name holds; cut to its first 18, "
-         "\"J\xC3\xBCrgen der Gro\xC3\x9F" "e v\""},
-        {"abcdefghijklmnopqr", u"abcdefghijklmnopqr", nullptr},
+        {"abcdefghijklmnopqrstuv", u"abcdefghijklmnopqrs",
+         "network: NAME= gives a name of 22 characters, more than a name holds; cut to its first 19, "
+         "\"abcdefghijklmnopqrs\""},
+        {"J\xC3\xBCrgen der Gro\xC3\x9F" "e vom Berg", u"J\u00FCrgen der Gro\u00DFe vo",
+         "network: NAME= gives a name of 25 characters, more than a name holds; cut to its first 19, "
+         "\"J\xC3\xBCrgen der Gro\xC3\x9F" "e vo\""},
+        {"abcdefghijklmnopqrst", u"abcdefghijklmnopqrs",
+         "network: NAME= gives a name of 20 characters, more than a name holds; cut to its first 19, "
+         "\"abcdefghijklmnopqrs\""},
+        {"abcdefghijklmnopqrs", u"abcdefghijklmnopqrs", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +296,7 @@ TEST_F(NetGamePageTest, ALongNameIsCutToFitWithItsLogLine) {
 // text gives it (two-, three- and four-byte forms; the euro sign as the
 // fonts' 0x80, as a keyboard types it; a character past U+FFFF, which no
 // font has, a C1 control and each malformed sequence read as one '?'), at
-// most 18 characters whatever their bytes. A name that is no valid key
+// most 19 characters whatever their bytes. A name that is no valid key
 // leaves the name to the next source and the session unnamed (no hosting).
 TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
     auto repeat = [](const std::string& text, int times) {
@@ -310,10 +320,10 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
         {"a sequence cut by the quote", "ab\xE2\x82", u"ab?"},
         {"an overlong form", "x\xC0\xAFy", u"x??y"},
         {"a stray continuation byte", "\x80z", u"?z"},
-        {"18 two-byte characters", repeat("\xC3\x9F", 18), std::u16string(18, u'\u00DF')},
-        // The name is cut to 18 (ALongNameIsCutToFitWithItsLogLine), the
+        {"19 two-byte characters", repeat("\xC3\x9F", 19), std::u16string(19, u'\u00DF')},
+        // The name is cut to 19 (ALongNameIsCutToFitWithItsLogLine), the
         // session's name not taken.
-        {"19 two-byte characters", repeat("\xC3\x9F", 19), u""},
+        {"20 two-byte characters", repeat("\xC3\x9F", 20), u""},
     };
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();
@@ -326,7 +336,7 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
         NetGamePage.localName[0] = 0;
         NetGamePage.sessionName[0] = 0;
         Enter("qorvane -NAME=\"" + c.value + "\" -HOST -SPIELER=\"2\" -SPIEL=\"" + c.value + "\" -NETZWERK=\"1\"");
-        EXPECT_EQ(Name(), c.expected.empty() ? std::u16string(18, u'\u00DF') : c.expected);
+        EXPECT_EQ(Name(), c.expected.empty() ? std::u16string(19, u'\u00DF') : c.expected);
         EXPECT_EQ(std::u16string(NetGamePage.sessionName), c.expected);
         EXPECT_EQ(NetMode_IsHost(), !c.expected.empty()) << "hosting needs a valid session name";
         if (NetMode_IsHost()) EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record";
