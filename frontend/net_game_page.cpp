@@ -50,8 +50,14 @@ namespace {
 constexpr uint32_t kNameUnits = kNetNameUnits;
 // NAME=" and SPIEL=" take one character fewer than a name holds: at most 18
 // on the command line, while the network page's fields and every packet and
-// record carry kNetNameCharacters (19). CLIENT=" takes as many for its host.
+// record carry kNetNameCharacters (19).
 constexpr uint32_t kCommandLineNameCharacters = kNetNameCharacters - 1;
+// CLIENT=" takes a host name or address as long as the browser's address
+// field shows one (its 64 units end with a terminator), which a typed host
+// may have too.
+constexpr uint32_t kCommandLineHostCharacters = 63;
+static_assert(kCommandLineHostCharacters + 1 == sizeof(NetGamePageState::queryText) / sizeof(char16_t),
+              "CLIENT= takes what the address text holds");
 
 // --- command-line keys ---
 
@@ -553,8 +559,8 @@ void NetGamePage_Enter(UiNode*) {
         NetGamePage_ReadCommandLineKeys(root());
         return;
     }
-    char16_t text[kCommandLineNameCharacters + 1];
-    if (keyText({"CLIENT=\"", kCommandLineNameCharacters, "a host", false}, text)) {
+    char16_t text[kCommandLineHostCharacters + 1];
+    if (keyText({"CLIENT=\"", kCommandLineHostCharacters, "a host", false}, text)) {
         NetPeerAddress peer{};
         // A host that does not resolve is not joined: there is nobody to ask.
         if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, text) != 0) {

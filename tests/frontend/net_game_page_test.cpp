@@ -466,6 +466,45 @@ TEST_F(NetGamePageTest, AHostThatDoesNotResolveIsNotJoined) {
     EXPECT_TRUE(Sent().empty());
 }
 
+// CLIENT=" takes a host name as long as the browser's address field shows
+// one (63 characters), far past a name's 19: such a host is resolved and
+// joined. A longer one is not taken, and the log says so.
+TEST_F(NetGamePageTest, AClientHostTakesWhatTheAddressFieldShows) {
+    static std::u16string asked;
+    struct Case {
+        size_t length;
+        bool taken;
+    };
+    const Case cases[] = {{19, true}, {20, true}, {63, true}, {64, false}, {80, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        TearDown();
+        SetUp();
+        NetTransportSlots.ResolveAddress = [](NetPeerAddress* peer, const char16_t* text) -> uint32_t {
+            asked = text;
+            *peer = resolved;
+            return 0;
+        };
+        asked.clear();
+        // A host name of `length` characters: labels of up to 9 letters.
+        std::string host;
+        for (size_t i = 0; i < c.length; ++i) host += i % 10 == 9 ? '.' : static_cast<char>('a' + i % 10);
+        Sent();
+        LogCapture log;
+        Enter("qorvane -NAME=\"c\" -CLIENT=\"" + host + "\"");
+        EXPECT_EQ(asked, c.taken ? std::u16string(host.begin(), host.end()) : u"") << "the host resolved";
+        EXPECT_EQ(JoinRequestsTo(resolved), c.taken ? 1u : 0u);
+        EXPECT_EQ(NetGamePage.hostSessionId, c.taken ? kDirectJoinSessionId : 0u);
+        const std::string line = "network: CLIENT= gives a host of " + std::to_string(c.length) +
+                                 " characters, more than the command line takes (63); not taken";
+        EXPECT_EQ(log.CountStartingWith(line), c.taken ? 0u : 1u) << log.Text();
+        if (c.taken) {
+            EXPECT_EQ(log.CountStartingWith("network: CLIENT= "), 0u) << log.Text();
+        }
+        NetGamePage_LeaveNetwork(nullptr);
+    }
+}
+
 TEST_F(NetGamePageTest, ATransportThatCannotStartLeavesThePage) {
     initialiseAnswer = kErrorSocket;
     Enter("qorvane -NAME=\"h\" -HOST");
