@@ -19,9 +19,9 @@
 inline constexpr uint32_t kLobbyPlayerRecords = 8;
 // A name, a player's or a hosted game's, holds at most kNetNameCharacters
 // characters: a join request carries 19 units of it, a session packet and a
-// record 19 and a terminator (kNetNameUnits), and every way to give one
-// (the network page's fields, NAME=" and SPIEL=" on the command line, the
-// settings' player_name and game_name) stops there.
+// record 19 and a terminator (kNetNameUnits); the network page's fields and
+// the settings' player_name and game_name stop there. The command line's
+// NAME=" and SPIEL=" take one character fewer (18).
 inline constexpr uint32_t kNetNameCharacters = 19;
 inline constexpr uint32_t kNetNameUnits = kNetNameCharacters + 1;
 inline constexpr uint32_t kPlayerEmblemBytes = 4864;
