@@ -140,8 +140,8 @@ struct FactionServiceSlotTable {
     void (*ConstructionMenu_Refresh)(WorldContext* world);
     void (*ProductionMenu_Refresh)(WorldContext* world);
     void (*DiplomacyPanel_Refresh)(WorldContext* world);
-    // The army texture and palette of a faction (empty: 0 and 0, as the
-    // armies are created without textures yet).
+    // The army texture and palette of a faction, which a merge gives the
+    // absorbed faction's armies (empty: 0 and 0, no texture).
     void (*ArmySkin_ForFaction)(uint32_t faction, uint32_t* palette, uint32_t* texture);
 };
 extern FactionServiceSlotTable FactionServiceSlots;
