@@ -145,6 +145,14 @@ struct FactionServiceSlotTable {
     void (*ArmySkin_ForFaction)(uint32_t faction, uint32_t* palette, uint32_t* texture);
 };
 extern FactionServiceSlotTable FactionServiceSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_FACTION_SERVICE_SLOTS(SLOT, KEPT)                                                                     \
+    SLOT(World) SLOT(GameFlags) SLOT(LevelImage) SLOT(TechnologyFile) SLOT(StatisticsHistory) SLOT(PlayerCount)       \
+    SLOT(PlayerId) SLOT(PlayerFaction) SLOT(AlertList_Insert) SLOT(ReadyListPanel_Refresh)                            \
+    SLOT(ConstructionMenu_Refresh) SLOT(ProductionMenu_Refresh) SLOT(DiplomacyPanel_Refresh)                          \
+    SLOT(ArmySkin_ForFaction)
 
 // The slots' answers with their empty forms.
 WorldContext* FactionServices_World();
