@@ -33,9 +33,11 @@
 #include "data/package.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
+#include "frontend/command_rows.h"
 #include "frontend/custom_map_slots.h"
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
+#include "ingame/command_rows.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
@@ -182,8 +184,13 @@ TEST(WiringTest, EveryTableNamesEachOfItsSlotsOnce) {
             if (names[b] == 1) continue;
             size_t end = b;
             while (end < table.bytes && names[end] == names[b]) ++end;
-            ADD_FAILURE() << table.name << ": bytes " << b << ".." << end << " lie in " << names[b]
-                          << " names of its list (a slot without a name, or two names for one)";
+            // The named slot that ends where the unnamed bytes begin.
+            std::string after = "the table's start";
+            for (const SlotName& slot : table.slots) {
+                if (slot.offset + slot.size == b) after = slot.name;
+            }
+            ADD_FAILURE() << table.name << ": bytes " << b << ".." << end << " (after " << after << ") lie in "
+                          << names[b] << " names of its list (a slot without a name, or two names for one)";
             b = end - 1;
         }
     }
@@ -209,21 +216,27 @@ TEST(WiringTest, TheWiringFillsEverySlotOfItsTables) {
     }
 }
 
-// The network layer's command tables: each row carries its code and a
-// handler once the rows are registered.
-TEST(WiringTest, EveryCommandTableRowHasItsHandler) {
+// The network layer's command tables: each row carries the code and the
+// handler of its row in the layers' lists (the queue functions of rows 0
+// and 1, and the in-game table's row 2, are the network layer's own).
+TEST(WiringTest, EveryCommandTableRowHasItsCodeAndHandler) {
     const struct {
         const char* name;
         const CommandTableRow* rows;
-        int count;
-    } tables[] = {{"FrontendCommandTable", FrontendCommandTable, kFrontendCommandRows},
-                  {"InGameCommandTable", InGameCommandTable, kInGameCommandRows}};
+        const CommandRowSource* sources;
+        int count, queueRows;
+    } tables[] = {{"FrontendCommandTable", FrontendCommandTable, FrontendCommandRowSources, kFrontendCommandRows, 2},
+                  {"InGameCommandTable", InGameCommandTable, InGameCommandRowSources, kInGameCommandRows, 3}};
     for (const auto& table : tables) {
         for (int row = 0; row < table.count; ++row) {
             char code[16];
-            std::snprintf(code, sizeof code, "0x%X", static_cast<uint32_t>(table.rows[row].code));
-            EXPECT_NE(table.rows[row].handler, nullptr)
-                << table.name << " row " << row << " (code " << code << "): no handler registered";
+            std::snprintf(code, sizeof code, "0x%X", static_cast<uint32_t>(table.sources[row].code));
+            const std::string name = std::string(table.name) + " row " + std::to_string(row) + " (code " + code + ")";
+            EXPECT_EQ(table.rows[row].code, table.sources[row].code) << name << ": another code registered";
+            EXPECT_NE(table.rows[row].handler, nullptr) << name << ": no handler registered";
+            if (row >= table.queueRows) {
+                EXPECT_EQ(table.rows[row].handler, table.sources[row].handler) << name << ": another handler registered";
+            }
         }
     }
 }
