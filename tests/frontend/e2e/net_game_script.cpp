@@ -95,6 +95,14 @@
 // chat drawn) and the line that the host ended the game drawn whole, the
 // message window's only line.
 //
+// With QORVANE_NET_HOLDSTART="1" a pair plays as above, but the client
+// stops itself (SIGSTOP) as its frontend turns to the game, before it
+// reaches the start; the host waits there for it, counting the frames it
+// presents meanwhile, and writes the marker "host-waited" after 5 s, on
+// which the test lets the client go on (SIGCONT). Every peer notes how long
+// it waited at the start, the frames it presented and the longest time
+// between two of them.
+//
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
 // previous step and the bundle's commands left), and a marker file of its
@@ -267,6 +275,19 @@ bool spoken, heardHost;
 
 void (*chainedWorldStep)();
 
+// QORVANE_NET_HOLDSTART="1" (a pair): the client stops itself (SIGSTOP) as
+// its frontend turns to the game; the host notes the frames it presents
+// while it waits at the start, and writes the marker "host-waited" once it
+// has waited 5 s; the test then lets the client go on.
+bool holdStart = false;
+bool heldBack = false;
+// The frames this peer presented while it waited at the start: when the
+// first and the last came, and the longest time between two (ns).
+struct StartWait {
+    uint64_t first, last, longestGap;
+    uint32_t frames;
+} startWait;
+
 // The hash of the world as the step finds it, one line a step.
 void hashThenStep() {
     if (hashes != nullptr) {
@@ -288,6 +309,20 @@ void writeMarker(const char* name) {
     }
 }
 bool markerThere(const char* name) { return access(markerPath(name).c_str(), F_OK) == 0; }
+
+void countStartWaitFrame() {
+    const uint64_t now = SDL_GetTicksNS();
+    if (startWait.frames == 0) startWait.first = now;
+    if (startWait.frames != 0) startWait.longestGap = std::max(startWait.longestGap, now - startWait.last);
+    startWait.last = now;
+    ++startWait.frames;
+    // No stall: the wait ends by itself, once every player has reached the
+    // start or the host has dropped those that did not.
+    E2eScript_Next(E2eScript_Step());
+    if (holdStart && role == kHost && now - startWait.first >= 5000000000ull && !markerThere("host-waited")) {
+        writeMarker("host-waited");
+    }
+}
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -1458,7 +1493,35 @@ void runStep() {
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
+        if (holdStart && role != kHost && !heldBack && (FrontendRequest == 1 || FrontendRequest == 6)) {
+            // The frontend is about to start the game: this client stops
+            // here, before its game is built and before it reaches the start,
+            // until the test goes on with it.
+            heldBack = true;
+            note("held back at the start (stopped)");
+            writeMarker("client-held");
+            raise(SIGSTOP);
+            note("goes on to the start");
+            return;
+        }
         if (!E2eScript_InGamePageOnTop()) return;
+        // The game's page shows from the start's wait on: its frames are
+        // counted, and the game starts once every player reached the start.
+        if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) {
+            countStartWaitFrame();
+            return;
+        }
+        if (startWait.frames != 0) {
+            char line[160];
+            std::snprintf(line, sizeof line, "waited %.1f s at the start, %u frames presented, the longest gap %.2f s",
+                          static_cast<double>(startWait.last - startWait.first) / 1e9, startWait.frames,
+                          static_cast<double>(startWait.longestGap) / 1e9);
+            note(line);
+            startWait = {};
+        }
+        if (holdStart && role == kHost && !markerThere("host-waited")) {
+            E2eScript_Fail("the game started before the held client's start (no frames counted in the wait)");
+        }
         note("the game started");
         if (afterGame) {
             playedBase = gameBase();
@@ -1883,6 +1946,7 @@ bool install() {
     if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
     if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
     if (const char* s = std::getenv("QORVANE_NET_HOSTBACK"); s != nullptr && s[0] == '1') hostBack = true;
+    if (const char* s = std::getenv("QORVANE_NET_HOLDSTART"); s != nullptr && s[0] == '1') holdStart = true;
     if (const char* s = std::getenv("QORVANE_NET_LOBBYLEAVE"); s != nullptr && s[0] == '1') {
         lobbyLeave = true;
         E2eScript_Next(LobbyLeaveNames);
