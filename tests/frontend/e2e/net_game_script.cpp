@@ -310,15 +310,15 @@ void writeMarker(const char* name) {
 }
 bool markerThere(const char* name) { return access(markerPath(name).c_str(), F_OK) == 0; }
 
+// At each of the session's own frames: those of its wait at the start (the
+// cursor's gate raised, the world built) are counted.
 void countStartWaitFrame() {
+    if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagWaitingAtStart) == 0 || CursorAnimationGate < 0) return;
     const uint64_t now = SDL_GetTicksNS();
     if (startWait.frames == 0) startWait.first = now;
     if (startWait.frames != 0) startWait.longestGap = std::max(startWait.longestGap, now - startWait.last);
     startWait.last = now;
     ++startWait.frames;
-    // No stall: the wait ends by itself, once every player has reached the
-    // start or the host has dropped those that did not.
-    E2eScript_Next(E2eScript_Step());
     if (holdStart && role == kHost && now - startWait.first >= 5000000000ull && !markerThere("host-waited")) {
         writeMarker("host-waited");
     }
@@ -1505,12 +1505,6 @@ void runStep() {
             return;
         }
         if (!E2eScript_InGamePageOnTop()) return;
-        // The game's page shows from the start's wait on: its frames are
-        // counted, and the game starts once every player reached the start.
-        if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) {
-            countStartWaitFrame();
-            return;
-        }
         if (startWait.frames != 0) {
             char line[160];
             std::snprintf(line, sizeof line, "waited %.1f s at the start, %u frames presented, the longest gap %.2f s",
@@ -1956,6 +1950,7 @@ bool install() {
         E2eScript_Next(RoadsLobby);
     }
     if (const char* s = std::getenv("QORVANE_NET_HASHES")) hashes = std::fopen(s, "w");
+    E2eScript_OnSessionFrame(countStartWaitFrame);
     return E2eScript_Install("net game script", runStep, describe);
 }
 
