@@ -876,8 +876,9 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
 // its frontend turns to the game, so that the host waits at the start until
 // the test lets the client go on (once the host says it waited 5 s). The
 // host presents frames all through its wait: at least one a second, never
-// two more than 2 s apart, and no more than the main loop's 60 a second; no
-// hang report is written; then both play 40 steps in lockstep. Some 20 s.
+// two more than 2 s apart, and no more than the main loop's 60 a second,
+// each with the waiting cursor drawn; no hang report is written; then both
+// play 40 steps in lockstep. Some 15 s.
 double NumberAfter(const std::string& text, const std::string& head) {
     const size_t at = text.find(head);
     return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + head.size(), nullptr);
@@ -918,6 +919,9 @@ TEST_F(NetGameEndToEndTest, TheStartsWaitPresentsItsFramesWhileAClientIsHeldBack
     EXPECT_LE(frames, 60.0 * waited + 2.0) << "faster than the main loop's 60 frames a second\n" << Diagnostics(0);
     EXPECT_GE(gap, 0.0) << Diagnostics(0);
     EXPECT_LT(gap, 2.0) << Diagnostics(0);
+    // Every frame of the wait shows the waiting cursor.
+    const double cursors = NumberAfter(host, "the waiting cursor drawn in ");
+    EXPECT_EQ(cursors, frames - 1) << Diagnostics(0);
     EXPECT_FALSE(fs::exists(Folder(0) + "/game/hang.log")) << ProgramRun_ReadFile(Folder(0) + "/game/hang.log");
     EXPECT_EQ(CompareHashes(1, steps_), steps_);
 }

@@ -100,8 +100,8 @@
 // reaches the start; the host waits there for it, counting the frames it
 // presents meanwhile, and writes the marker "host-waited" after 5 s, on
 // which the test lets the client go on (SIGCONT). Every peer notes how long
-// it waited at the start, the frames it presented and the longest time
-// between two of them.
+// it waited at the start, the frames it presented, the longest time between
+// two of them and in how many of them the waiting cursor was drawn.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -147,6 +147,7 @@
 #include "net/session_lobby.h"
 #include "net/transfer_mailbox.h"
 #include "platform/input.h"
+#include "platform/present.h"
 #include "recorder/state_hash.h"
 #include "render/model_render.h"
 #include "session/level_image.h"
@@ -283,9 +284,12 @@ bool holdStart = false;
 bool heldBack = false;
 // The frames this peer presented while it waited at the start: when the
 // first and the last came, and the longest time between two (ns).
+// The frames whose cursor was drawn with the waiting shape (6) count too:
+// each frame's present draws the cursor, and the state it leaves is read at
+// the next one.
 struct StartWait {
     uint64_t first, last, longestGap;
-    uint32_t frames;
+    uint32_t frames, waitingCursors;
 } startWait;
 
 // The hash of the world as the step finds it, one line a step.
@@ -315,6 +319,7 @@ bool markerThere(const char* name) { return access(markerPath(name).c_str(), F_O
 void countStartWaitFrame() {
     if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagWaitingAtStart) == 0 || CursorAnimationGate < 0) return;
     const uint64_t now = SDL_GetTicksNS();
+    if (startWait.frames != 0 && PresentCursorState >= 0 && Cursor_Current() == 6) ++startWait.waitingCursors;
     if (startWait.frames == 0) startWait.first = now;
     if (startWait.frames != 0) startWait.longestGap = std::max(startWait.longestGap, now - startWait.last);
     startWait.last = now;
@@ -1506,10 +1511,13 @@ void runStep() {
         }
         if (!E2eScript_InGamePageOnTop()) return;
         if (startWait.frames != 0) {
-            char line[160];
-            std::snprintf(line, sizeof line, "waited %.1f s at the start, %u frames presented, the longest gap %.2f s",
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "waited %.1f s at the start, %u frames presented, the longest gap %.2f s, the waiting cursor "
+                          "drawn in %u of the %u after the first",
                           static_cast<double>(startWait.last - startWait.first) / 1e9, startWait.frames,
-                          static_cast<double>(startWait.longestGap) / 1e9);
+                          static_cast<double>(startWait.longestGap) / 1e9, startWait.waitingCursors,
+                          startWait.frames - 1);
             note(line);
             startWait = {};
         }
