@@ -84,9 +84,9 @@ struct SlotTable {
 #define QORVANE_TEST_SLOT(slot) SlotName{#slot, offsetof(Table, slot), sizeof(std::declval<Table&>().slot), false},
 #define QORVANE_TEST_KEPT(slot) SlotName{#slot, offsetof(Table, slot), sizeof(std::declval<Table&>().slot), true},
 // A table with its name list.
-#define QORVANE_TEST_TABLE(var, LIST)                                                           \
-    [] {                                                                                        \
-        using Table = std::remove_reference_t<decltype(var)>;                                   \
+#define QORVANE_TEST_TABLE(var, LIST)                                                                  \
+    [] {                                                                                               \
+        using Table = std::remove_reference_t<decltype(var)>;                                          \
         return SlotTable{#var, &var, sizeof(Table), {LIST(QORVANE_TEST_SLOT, QORVANE_TEST_KEPT)}, {}}; \
     }()
 // A slot variable of its own (an array: one slot per element).
@@ -98,7 +98,8 @@ SlotTable Variable(const char* name, const void* address, size_t bytes, size_t c
     }
     return table;
 }
-#define QORVANE_TEST_VARIABLE(var) Variable(#var, &var, sizeof(var), std::is_array_v<decltype(var)> ? std::extent_v<decltype(var)> : 1)
+#define QORVANE_TEST_VARIABLE(var) \
+    Variable(#var, &var, sizeof(var), std::is_array_v<decltype(var)> ? std::extent_v<decltype(var)> : 1)
 
 std::vector<SlotTable>& Tables() {
     static std::vector<SlotTable> tables = [] {
