@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,7 @@ protected:
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
         if (!wayOut_.empty()) environment.push_back("QORVANE_NET_WAYOUT=" + wayOut_);
         if (peers_ == kAfterGamePeers) environment.push_back(hostBack_ ? "QORVANE_NET_HOSTBACK=1" : "QORVANE_NET_AFTERGAME=1");
+        if (holdStart_) environment.push_back("QORVANE_NET_HOLDSTART=1");
         if (window) {
             // The client lobby's frame, compared with the checked-in image;
             // QORVANE_NET_WRITE_EXPECTED=1 writes the frame over it instead.
@@ -244,14 +246,22 @@ protected:
         WriteText(out, std::to_string(status) + " first " + std::to_string(first) + "\n");
     }
     // Waits for `pid` to end; once the markers `stalled` (the program
-    // stopped itself) and `goOn` are there it is continued (SIGCONT). Killed
-    // when it has not ended in time. Its wait status.
-    int WaitContinuing(pid_t pid, const char* stalled, const char* goOn) {
+    // stopped itself) and `goOn` are there it is continued (SIGCONT), or
+    // `orAfter` after `stalled` came when that is not zero. Killed when it
+    // has not ended in time. Its wait status.
+    int WaitContinuing(pid_t pid, const char* stalled, const char* goOn,
+                       std::chrono::seconds orAfter = std::chrono::seconds(0)) {
         int status = -1;
         bool continued = false;
+        std::chrono::steady_clock::time_point stalledAt{};
         TestWait_Until([&] {
             if (pid <= 0) return true;
-            if (!continued && fs::exists(shared_ + "/" + stalled) && fs::exists(shared_ + "/" + goOn)) {
+            const bool stopped = fs::exists(shared_ + "/" + stalled);
+            if (stopped && stalledAt == std::chrono::steady_clock::time_point{}) {
+                stalledAt = std::chrono::steady_clock::now();
+            }
+            const bool late = orAfter.count() != 0 && stopped && std::chrono::steady_clock::now() - stalledAt >= orAfter;
+            if (!continued && stopped && (fs::exists(shared_ + "/" + goOn) || late)) {
                 kill(pid, SIGCONT);
                 continued = true;
             }
@@ -286,6 +296,11 @@ protected:
             // The roads' client stalls on the scenario selection and goes
             // on once its host has left.
             status = WaitContinuing(pid, "client-stalled", "host-left");
+        } else if (i == 1 && holdStart_) {
+            // The held client goes on once its host waited for it at the
+            // start for 5 s (or, where the host shows no frame there and
+            // cannot say so, 15 s after it stopped).
+            status = WaitContinuing(pid, "client-held", "host-waited", std::chrono::seconds(15));
         } else if (pid > 0) {
             waitpid(pid, &status, 0);
         }
@@ -383,6 +398,7 @@ protected:
 
     std::string base_, root_, shared_, display_, wayOut_;
     bool hostBack_ = false;
+    bool holdStart_ = false;
     const Peer* peers_ = kPeerTable;
     uint32_t steps_ = kSteps, players_ = kPeers;
     std::string level_ = "levels:sample.";
@@ -895,6 +911,62 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         }
     }
     hostBack_ = false;
+}
+
+// A network game's start waits until every player has reached it, and the
+// wait is shown as every frame of the program is: a host and a client
+// (offscreen, vsync off) play the island, the client stopped (SIGSTOP) as
+// its frontend turns to the game, so that the host waits at the start until
+// the test lets the client go on (once the host says it waited 5 s). The
+// host presents frames all through its wait: at least one a second, never
+// two more than 2 s apart, and no more than the main loop's 60 a second,
+// each with the waiting cursor drawn; no hang report is written; then both
+// play 40 steps in lockstep. Some 15 s.
+double NumberAfter(const std::string& text, const std::string& head) {
+    const size_t at = text.find(head);
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + head.size(), nullptr);
+}
+
+TEST_F(NetGameEndToEndTest, TheStartsWaitPresentsItsFramesWhileAClientIsHeldBack) {
+    MakePeers("holdstart", 2);
+    players_ = 2;
+    steps_ = 40;
+    holdStart_ = true;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<UdpPeerLine> lines =
+        UdpProcesses_Run(2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+    holdStart_ = false;
+    ASSERT_EQ(lines.size(), 2u);
+    if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+    std::printf("the held start took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kPeerTable[i].name);
+        EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+        const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+        EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+        EXPECT_NE(Output(i).find(std::string(kPeerTable[i].role) + ": the game started"), std::string::npos)
+            << Diagnostics(i);
+    }
+    EXPECT_NE(Output(1).find("client: held back at the start (stopped)"), std::string::npos) << Diagnostics(1);
+    EXPECT_NE(Output(1).find("client: goes on to the start"), std::string::npos) << Diagnostics(1);
+    // The host's wait, as its script counted the frames it presented.
+    const std::string host = Output(0);
+    const double waited = NumberAfter(host, "host: waited ");
+    const double frames = NumberAfter(host, " s at the start, ");
+    const double gap = NumberAfter(host, "presented, the longest gap ");
+    std::printf("the host waited %.1f s at the start, %.0f frames, the longest gap %.2f s\n", waited, frames, gap);
+    EXPECT_GE(waited, 5.0) << Diagnostics(0);
+    EXPECT_GE(frames, waited) << "fewer than a frame a second\n" << Diagnostics(0);
+    EXPECT_LE(frames, 60.0 * waited + 2.0) << "faster than the main loop's 60 frames a second\n" << Diagnostics(0);
+    EXPECT_GE(gap, 0.0) << Diagnostics(0);
+    EXPECT_LT(gap, 2.0) << Diagnostics(0);
+    // Every frame of the wait shows the waiting cursor.
+    const double cursors = NumberAfter(host, "the waiting cursor drawn in ");
+    EXPECT_EQ(cursors, frames - 1) << Diagnostics(0);
+    EXPECT_FALSE(fs::exists(Folder(0) + "/game/hang.log")) << ProgramRun_ReadFile(Folder(0) + "/game/hang.log");
+    EXPECT_EQ(CompareHashes(1, steps_), steps_);
 }
 
 // Every page of a session has its way out, at every screen size: a host

@@ -109,6 +109,14 @@
 // that several players share: it must name each of them, whole (noted once
 // a game, with the screen kept).
 //
+// With QORVANE_NET_HOLDSTART="1" a pair plays as above, but the client
+// stops itself (SIGSTOP) as its frontend turns to the game, before it
+// reaches the start; the host waits there for it, counting the frames it
+// presents meanwhile, and writes the marker "host-waited" after 5 s, on
+// which the test lets the client go on (SIGCONT). Every peer notes how long
+// it waited at the start, the frames it presented, the longest time between
+// two of them and in how many of them the waiting cursor was drawn.
+//
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
 // previous step and the bundle's commands left), and a marker file of its
@@ -156,6 +164,7 @@
 #include "net/session_lobby.h"
 #include "net/transfer_mailbox.h"
 #include "platform/input.h"
+#include "platform/present.h"
 #include "recorder/state_hash.h"
 #include "render/model_render.h"
 #include "session/level_image.h"
@@ -289,6 +298,22 @@ bool spoken, heardHost;
 
 void (*chainedWorldStep)();
 
+// QORVANE_NET_HOLDSTART="1" (a pair): the client stops itself (SIGSTOP) as
+// its frontend turns to the game; the host notes the frames it presents
+// while it waits at the start, and writes the marker "host-waited" once it
+// has waited 5 s; the test then lets the client go on.
+bool holdStart = false;
+bool heldBack = false;
+// The frames this peer presented while it waited at the start: when the
+// first and the last came, and the longest time between two (ns).
+// The frames whose cursor was drawn with the waiting shape (6) count too:
+// each frame's present draws the cursor, and the state it leaves is read at
+// the next one.
+struct StartWait {
+    uint64_t first, last, longestGap;
+    uint32_t frames, waitingCursors;
+} startWait;
+
 // The hash of the world as the step finds it, one line a step.
 void hashThenStep() {
     if (hashes != nullptr) {
@@ -310,6 +335,21 @@ void writeMarker(const char* name) {
     }
 }
 bool markerThere(const char* name) { return access(markerPath(name).c_str(), F_OK) == 0; }
+
+// At each of the session's own frames: those of its wait at the start (the
+// cursor's gate raised, the world built) are counted.
+void countStartWaitFrame() {
+    if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagWaitingAtStart) == 0 || CursorAnimationGate < 0) return;
+    const uint64_t now = SDL_GetTicksNS();
+    if (startWait.frames != 0 && PresentCursorState >= 0 && Cursor_Current() == 6) ++startWait.waitingCursors;
+    if (startWait.frames == 0) startWait.first = now;
+    if (startWait.frames != 0) startWait.longestGap = std::max(startWait.longestGap, now - startWait.last);
+    startWait.last = now;
+    ++startWait.frames;
+    if (holdStart && role == kHost && now - startWait.first >= 5000000000ull && !markerThere("host-waited")) {
+        writeMarker("host-waited");
+    }
+}
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -1703,7 +1743,32 @@ void runStep() {
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
+        if (holdStart && role != kHost && !heldBack && (FrontendRequest == 1 || FrontendRequest == 6)) {
+            // The frontend is about to start the game: this client stops
+            // here, before its game is built and before it reaches the start,
+            // until the test goes on with it.
+            heldBack = true;
+            note("held back at the start (stopped)");
+            writeMarker("client-held");
+            raise(SIGSTOP);
+            note("goes on to the start");
+            return;
+        }
         if (!E2eScript_InGamePageOnTop()) return;
+        if (startWait.frames != 0) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "waited %.1f s at the start, %u frames presented, the longest gap %.2f s, the waiting cursor "
+                          "drawn in %u of the %u after the first",
+                          static_cast<double>(startWait.last - startWait.first) / 1e9, startWait.frames,
+                          static_cast<double>(startWait.longestGap) / 1e9, startWait.waitingCursors,
+                          startWait.frames - 1);
+            note(line);
+            startWait = {};
+        }
+        if (holdStart && role == kHost && !markerThere("host-waited")) {
+            E2eScript_Fail("the game started before the held client's start (no frames counted in the wait)");
+        }
         note("the game started");
         sharedBaseNoted = false;
         sharedBaseFrames = 0;
@@ -2131,6 +2196,7 @@ bool install() {
     if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
     if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
     if (const char* s = std::getenv("QORVANE_NET_HOSTBACK"); s != nullptr && s[0] == '1') hostBack = true;
+    if (const char* s = std::getenv("QORVANE_NET_HOLDSTART"); s != nullptr && s[0] == '1') holdStart = true;
     if (const char* s = std::getenv("QORVANE_NET_LOBBYLEAVE"); s != nullptr && s[0] == '1') {
         lobbyLeave = true;
         E2eScript_Next(role == kHost ? LobbyLeaveCreate : LobbyLeaveNames);
@@ -2140,6 +2206,7 @@ bool install() {
         E2eScript_Next(RoadsLobby);
     }
     if (const char* s = std::getenv("QORVANE_NET_HASHES")) hashes = std::fopen(s, "w");
+    E2eScript_OnSessionFrame(countStartWaitFrame);
     return E2eScript_Install("net game script", runStep, describe);
 }
 
