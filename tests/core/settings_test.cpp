@@ -448,7 +448,7 @@ TEST_F(SettingsTest, CommentsSpeakOfLinuxAndFilesWithTheEarlierCommentsStillRead
         SettingsBlock read;
         EXPECT_EQ(Parse(text, &read), keyed);
         for (uint32_t word = 0; word < kSettingsWords; ++word) {
-            if ((keyed >> word & 1) != 0) EXPECT_EQ(read.words[word], block.words[word]) << "word " << word;
+            if ((keyed >> word & 1) != 0) { EXPECT_EQ(read.words[word], block.words[word]) << "word " << word; }
         }
         // Written again, either file has today's comments.
         EXPECT_EQ(Format(read, keyed), written);

@@ -449,7 +449,7 @@ TEST_F(TextTest, Utf8OrBytesKeepsStrayBytesAndReadsNoByteOutsideItsText) {
         ASSERT_LE(c.units, 16u);
         EXPECT_EQ(Text_Utf8OrBytesToWide(block.get(), c.bytes.size(), out, c.units), c.expected.size());
         EXPECT_EQ(std::u16string(out), c.expected);
-        if (c.units < 16) EXPECT_EQ(out[c.units], u'#');
+        if (c.units < 16) { EXPECT_EQ(out[c.units], u'#'); }
     }
     char16_t none = u'#';
     EXPECT_EQ(Text_Utf8OrBytesToWide("abc", 3, &none, 0), 0u);

@@ -697,7 +697,9 @@ TEST_F(FactionSetupTest, TheNetworkPanelsTextsStandOneUnderTheOther) {
                                  {"description", Node(kFactionSetupDescription), false}};
             for (const Box& b : boxes) {
                 const int32_t captionBottom = b.label ? b.node->top + line : b.node->bottom;
-                if (b.node != panel) EXPECT_GE(b.node->bottom, captionBottom) << b.name << ": its caption line fits";
+                if (b.node != panel) {
+                    EXPECT_GE(b.node->bottom, captionBottom) << b.name << ": its caption line fits";
+                }
                 for (const Box& other : boxes) {
                     // A node holds its children: only the caption line counts there.
                     if (other.node == b.node || other.node == panel) continue;

@@ -154,7 +154,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         EXPECT_EQ(handledAt, 0u) << "the request is cleared";
         EXPECT_EQ(justHandled, 1u);
         std::vector<std::string> called = services();
-        if (!c.service.empty()) EXPECT_TRUE(has(called, c.service));
+        if (!c.service.empty()) { EXPECT_TRUE(has(called, c.service)); }
         // The network page without a transport shows error 43 and leaves.
         const bool noTransport = std::find(ReportedErrors().begin(), ReportedErrors().end(), kErrorNoTransport) !=
                                  ReportedErrors().end();
@@ -289,7 +289,7 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         EXPECT_FALSE(flying);
         EXPECT_EQ(pageAtFrame6, c.mainPage);
         EXPECT_TRUE(PlayedSamples().empty()) << "silent";
-        if (!c.page.empty()) EXPECT_TRUE(has(services(), c.page));
+        if (!c.page.empty()) { EXPECT_TRUE(has(services(), c.page)); }
         NetTransportKindCount = 0;
         NetTransportSlots = NetTransportStubs;
         NetModeFlags = 0;

@@ -329,7 +329,7 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
         EXPECT_EQ(Name(), c.expected.empty() ? std::u16string(18, u'\u00DF') : c.expected);
         EXPECT_EQ(std::u16string(NetGamePage.sessionName), c.expected);
         EXPECT_EQ(NetMode_IsHost(), !c.expected.empty()) << "hosting needs a valid session name";
-        if (NetMode_IsHost()) EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record";
+        if (NetMode_IsHost()) { EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record"; }
         NetGamePage_LeaveNetwork(nullptr);
     }
     // A host name from the command line is read alike, and logged as read.
@@ -720,8 +720,8 @@ TEST_F(NetGamePageUdp, CommandLineHostAndDirectJoinsChatAndStart) {
         EXPECT_EQ(a.numbers[2], i == 0 ? 2u : 1u);
         // The lobby's ticks are not sent again: behind the lossy proxy a
         // line may be lost, so only the direct peers must show the host's.
-        if (i != 2) EXPECT_EQ(a.numbers[6], 1u) << "the host's chat line arrived";
-        if (i != 0) EXPECT_EQ(a.numbers[4], 1u) << "the host's session id learned";
+        if (i != 2) { EXPECT_EQ(a.numbers[6], 1u) << "the host's chat line arrived"; }
+        if (i != 0) { EXPECT_EQ(a.numbers[4], 1u) << "the host's session id learned"; }
         EXPECT_EQ(a.numbers[5], 2u) << "NETZWERK=\"1\" on the host, the join acknowledgement on the clients";
     }
 }

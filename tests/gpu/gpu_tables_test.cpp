@@ -236,7 +236,7 @@ TEST_F(GpuStartMarkerTest, MarkersThatCannotBeReadAreDeletedAndLogged) {
         LogCapture log;
         int32_t renderer = 0;
         EXPECT_EQ(GpuStartMarker_ReadAndDelete(settings_.c_str(), &renderer), row.read) << row.text;
-        if (row.read) EXPECT_EQ(renderer, row.renderer);
+        if (row.read) { EXPECT_EQ(renderer, row.renderer); }
         EXPECT_EQ(log.Has("GPU start marker found but not readable, ignored"), !row.read) << row.text;
         EXPECT_FALSE(exists(marker_));
     }

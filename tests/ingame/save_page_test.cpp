@@ -393,7 +393,9 @@ TEST_F(SavePageTest, ANewSaveUnderAnExistingNameIsWrittenOnlyWhenReplacingIsConf
         Type(c.typed);
         SavePage_Save(Node(11332));
         EXPECT_EQ(asked.size(), c.asks ? 1u : 0u);
-        if (c.asks && !asked.empty()) EXPECT_NE(asked[0].find(u"\"" + c.typed + u"\""), std::u16string::npos) << "it names the save";
+        if (c.asks && !asked.empty()) {
+            EXPECT_NE(asked[0].find(u"\"" + c.typed + u"\""), std::u16string::npos) << "it names the save";
+        }
         EXPECT_EQ(written.size(), c.writes ? 1u : 0u);
         EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), c.writes ? 0u : 5u);
         EXPECT_TRUE(reported.empty());
