@@ -146,7 +146,15 @@ TEST_F(TextTest, PathSplitFolderAndFile) {
         std::string file, folder;
     };
     std::u16string longPath(255, u'x');
+    // GCC 12 reads the standard library's appending of a literal to a string as
+    // a write past its end; the string grows to fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     longPath += u"\\tail";  // the backslash is unit 256: no NUL within 256 units
+#pragma GCC diagnostic pop
     const Case cases[] = {
         {u"save\\a.sve", "a.sve", "save"},
         {u"a.sve", "a.sve", ""},

@@ -320,7 +320,16 @@ protected:
             }
             uint32_t id = 100 + i;
             std::memcpy(row + 256, &id, 4);
+            // GCC 12 reads the standard library's insertion of a literal in front of a
+            // temporary string as a copy past its end or onto itself; the string grows to
+            // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
             std::u16string name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".xyz";
+#pragma GCC diagnostic pop
             std::memcpy(row + 268, name.c_str(), (name.size() + 1) * 2);
         }
         campaign_ = block;
