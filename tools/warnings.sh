@@ -7,7 +7,9 @@
 # Each build compiles every object anew in build/warnings/<name> (it links
 # nothing) with QORVANE_WERROR=OFF, so that one warning does not hide the
 # rest; the compiler cache replays the warnings of what it has seen, so a
-# run after a normal build takes a few minutes. Prints each warning once,
+# second run takes a few minutes (the first compiles everything: the folder
+# lies one level deeper than build/asan, so the cache keys differ from a
+# normal build's). Prints each warning once,
 # with its place, and ends with status 1 when there is one.
 # QORVANE_WARNINGS_JOBS sets the parallel jobs (default: half the cores).
 set -euo pipefail
