@@ -1003,7 +1003,7 @@ TEST_F(LobbyTest, ClientSessionPacketCases) {
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(c.line));
         }
-        if (dropped) EXPECT_EQ(NetLobby.lobbyCount, 0u) << "nothing of the packet taken";
+        if (dropped) { EXPECT_EQ(NetLobby.lobbyCount, 0u) << "nothing of the packet taken"; }
         if (!dropped && c.k < 8) {
             EXPECT_EQ(LobbyPlayers[2].playerId, c.id);
             EXPECT_EQ(std::u16string(LobbyPlayers[2].name), std::u16string(15, u'N')) << "the command went with its data";

@@ -925,8 +925,8 @@ TEST_F(NetPagesTest, ARowTakesTheFirstClickAndJoinFollowsTheSelection) {
         duel.players = step.room ? u"3/4" : u"4/4";
         duel.Advertise();
         Frame();
-        if (step.pressRow) ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, false, true));
-        if (step.browse) ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode));
+        if (step.pressRow) { ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, false, true)); }
+        if (step.browse) { ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode)); }
         EXPECT_EQ(NetSessionAdvertSelection, 0);
         EXPECT_EQ(ListSelection(), 0u);
         EXPECT_EQ(Enabled(kNetJoinNode), step.joinUsable);

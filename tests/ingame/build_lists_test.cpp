@@ -635,7 +635,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     ModelRuntime_Word(RuntimeOf(second), 104) = 100;
     for (bool unpowered : {false, true}) {
         SCOPED_TRACE(unpowered);
-        runtime->state = unpowered ? kRuntimeUnpowered : 0;
+        runtime->state = unpowered ? uint32_t{kRuntimeUnpowered} : 0u;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
                                                         {u"37%", unpowered ? 5u : 4u, kTextFlagRight, 7, 7 + kCellW}});
     }
@@ -644,8 +644,8 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     ModelRuntime_Word(RuntimeOf(second), 100) = 37;
     for (bool padUnpowered : {true, false}) {
         SCOPED_TRACE(padUnpowered);
-        runtime->state = padUnpowered ? 0 : kRuntimeUnpowered;
-        RuntimeOf(second)->state = padUnpowered ? kRuntimeUnpowered : 0;
+        runtime->state = padUnpowered ? 0u : uint32_t{kRuntimeUnpowered};
+        RuntimeOf(second)->state = padUnpowered ? uint32_t{kRuntimeUnpowered} : 0u;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
                            {u"37%", padUnpowered ? 4u : 5u, kTextFlagRight, 7, 7 + kCellW}});
     }
@@ -1220,7 +1220,7 @@ TEST(InGamePanelTablesTest, TemplateKindsAndActionPagesOfTheLists) {
     }
     EXPECT_EQ(at(30536 + 128 * 41)->classTable, Ptr32_FromPointer(&BuildMenuButtonClass));
     for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(at(36116 + 124 * i)->classTable, Ptr32_FromPointer(&ReadyListButtonClass));
-    const auto address = [](UiActionHandlerFn f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
+    const auto address = [](auto f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
     const uint32_t* page10 = InGameActionPage(0x10);
     EXPECT_EQ(page10[0x01], address(ReadyListPanel_ButtonClick));
     EXPECT_EQ(page10[0x0B], address(ConstructionMenu_ButtonClick));
@@ -1234,16 +1234,15 @@ TEST(InGamePanelTablesTest, TemplateKindsAndActionPagesOfTheLists) {
     EXPECT_EQ(page12[0x11], address(SavePage_SelectRow));
     EXPECT_EQ(page12[0x19], address(SavePage_Delete));
     // The slots of the two kinds.
-    EXPECT_EQ(BuildMenuButtonClass.slots[kUiSlotDraw], address(reinterpret_cast<UiActionHandlerFn>(&BuildMenuButton_Draw)));
+    EXPECT_EQ(BuildMenuButtonClass.slots[kUiSlotDraw], address(&BuildMenuButton_Draw));
     for (const UiNodeClass* cls : {&BuildMenuButtonClass, &ReadyListButtonClass}) {
-        EXPECT_EQ(cls->slots[kUiSlotPrimaryPress], address(reinterpret_cast<UiActionHandlerFn>(
-                                                       static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Press))));
+        EXPECT_EQ(cls->slots[kUiSlotPrimaryPress],
+                  address(static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Press)));
         EXPECT_EQ(cls->slots[kUiSlotSecondaryPress], cls->slots[kUiSlotPrimaryPress]);
-        EXPECT_EQ(cls->slots[kUiSlotSecondaryRelease], address(reinterpret_cast<UiActionHandlerFn>(
-                                                         static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Release))));
+        EXPECT_EQ(cls->slots[kUiSlotSecondaryRelease],
+                  address(static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Release)));
     }
-    EXPECT_EQ(ReadyListButtonClass.slots[kUiSlotPointerOver],
-              address(reinterpret_cast<UiActionHandlerFn>(&ReadyListPanel_PointerOver)));
+    EXPECT_EQ(ReadyListButtonClass.slots[kUiSlotPointerOver], address(&ReadyListPanel_PointerOver));
 }
 
 }  // namespace

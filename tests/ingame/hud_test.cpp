@@ -184,7 +184,7 @@ TEST_F(HudTest, StatisticsRefreshEveryTwentiethTickAndSendTheSlowFlagOnChange) {
         for (uint32_t call = 1; call <= kHudRefreshCalls; ++call) {
             if (call == kHudRefreshCalls) scenes += s.frames;
             HudStatistics_Update(page);
-            if (call == kHudRefreshCalls - 1) EXPECT_TRUE(TakeQueue().empty()) << "nothing before the 20th call";
+            if (call == kHudRefreshCalls - 1) { EXPECT_TRUE(TakeQueue().empty()) << "nothing before the 20th call"; }
         }
         std::vector<CommandRecord> expected;
         for (uint32_t c : s.sent) expected.push_back(Record(setFlags, 0, 0, c));

@@ -93,7 +93,7 @@ protected:
         DynamicLights_InitFalloffTable();
         savedAssetServices_ = AssetServiceSlots;
         ASSERT_NO_FATAL_FAILURE(StartDisplay("offscreen", "software"));
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) { ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u); }
         drawnLists = &lists_;
     }
     void TearDown() override {

@@ -358,7 +358,7 @@ protected:
                 rows[i] = NoteAfter(Output(i), role + game + " results: ");
                 EXPECT_NE(bases[i][g], 0u) << Diagnostics(i);
                 EXPECT_FALSE(rows[i].empty()) << Diagnostics(i);
-                if (i > 0) EXPECT_EQ(rows[i], rows[0]) << peers_[i].name << " reads the players row otherwise";
+                if (i > 0) { EXPECT_EQ(rows[i], rows[0]) << peers_[i].name << " reads the players row otherwise"; }
             }
             // "f=name,name f=-": each player of the game once, under its base.
             std::map<std::string, uint32_t> named;
