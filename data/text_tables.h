@@ -152,6 +152,9 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerDropped,
     kCaptionPlayerRemoved,
     kCaptionNoGameAnswers,
+    // The upgrade window's row of the research its unit runs: placeholder 0
+    // the upgrade's name, 1 the time it still takes (kCaptionSeconds).
+    kCaptionUpgradeResearching,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;
