@@ -152,9 +152,11 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerDropped,
     kCaptionPlayerRemoved,
     kCaptionNoGameAnswers,
-    // The upgrade window's row of the research its unit runs: placeholder 0
-    // the upgrade's name, 1 the time it still takes (kCaptionSeconds).
+    // The upgrade window while its unit researches: the research's row
+    // (placeholder 0 the upgrade's name, 1 the share done in percent) and
+    // the caption of the start button, which waits for it.
     kCaptionUpgradeResearching,
+    kCaptionUpgradeStartResearching,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

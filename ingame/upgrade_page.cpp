@@ -221,11 +221,13 @@ void UpgradePage_RefreshRows(void* rootRecord) {
         fillRow(k % kUpgradeRows, technology, kTextRow, valueTexts[0]);
     }
     // The research this unit runs keeps its row while it runs (no other
-    // faction's building may start it, so the walk above passes it by),
-    // with the time it still takes in place of the price.
+    // building of the faction may start it, so the walk above passes it
+    // by), with the share done in place of the price.
+    const bool researching = (s.runtime->state & kResearchRunning) != 0;
     if (const int32_t r = runningRow(s); r >= 0) {
-        const uint32_t done = std::min(s.runtime->researchProgress, s.runtime->researchDuration);
-        Hud_FormatSeconds(s.runtime->researchDuration - done, valueTexts[1], sizeof valueTexts[1]);
+        const uint64_t duration = s.runtime->researchDuration;
+        const uint64_t done = std::min<uint64_t>(s.runtime->researchProgress, duration);
+        formatNumber(valueTexts[1], duration == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(done * 100 / duration, 99)));
         fillRow(static_cast<uint32_t>(r), s.runtime->researchTech, kCaptionUpgradeResearching, valueTexts[1]);
         offered = true;
     }
@@ -260,10 +262,12 @@ void UpgradePage_RefreshRows(void* rootRecord) {
         const bool changed = technology != UpgradePageChosen;
         UpgradePageChosen = technology;
         placeDescription(root, descriptionId, changed);
+        // The grey start button says why while the unit researches.
+        if (researching) startButton->text = kCaptionUpgradeStartResearching;
         return;
     }
     UpgradePageChosen = 0;
-    startButton->text = kTextHeadingNone;
+    startButton->text = researching ? uint32_t{kCaptionUpgradeStartResearching} : kTextHeadingNone;
     PlayerSelectionBlock* block =
         SelectionBlock_Of(reinterpret_cast<WorldContext*>(root + kInGameGameView)->localPlayer);
     if (block == nullptr || (block->heldResearchBit & kResearchHeld) == 0) setEnabled(start, kUpgradeStartId, false);

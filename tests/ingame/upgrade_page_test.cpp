@@ -384,8 +384,8 @@ TEST_F(UpgradePageTest, RowsDrawTheirImageAndTextAndTogglePressed) {
 namespace {
 
 // A research the unit runs keeps its row while it runs: the row names it
-// with the time it still takes, stays checked (a press on it does not take
-// it back), and start waits. When it ends the line's next level takes the
+// with the share done, stays checked (a press on it does not take it back),
+// and start waits, saying so. When it ends the line's next level takes the
 // row, unchosen: no row checked, start grey, the hint, until the player
 // clicks one. A row the player chose while it ran stays chosen.
 TEST_F(UpgradePageTest, ARunningResearchKeepsItsRowAndItsEndChoosesNothing) {
@@ -407,12 +407,13 @@ TEST_F(UpgradePageTest, ARunningResearchKeepsItsRowAndItsEndChoosesNothing) {
         UpgradePage_Refresh(View());
         ASSERT_TRUE(RowEnabled(2)) << "the running research's row shows";
         EXPECT_EQ(RowTechnology(2), 21u);
-        // 60 ticks left: 3 seconds of the game's clock.
-        EXPECT_EQ(RowText(2), std::u16string(u"T21: ready in 3\x8010s"));
+        // 40 of 100 ticks done.
+        EXPECT_EQ(RowText(2), u"T21: 40%");
         EXPECT_TRUE(RowEnabled(5)) << "the other upgrade is offered";
         EXPECT_NE(RowButton(2)->kindFlags & kUiButtonOn, 0u);
         EXPECT_EQ(UpgradePageChosen, 21u) << "its description shows";
         EXPECT_FALSE(StartEnabled());
+        EXPECT_EQ(Heading(), uint32_t{kCaptionUpgradeStartResearching});
         // A press on it keeps it checked.
         UpgradeRow_Press(0, 0, 0, RowButton(2));
         UpgradePage_RowPressed(RowButton(2));
@@ -422,7 +423,8 @@ TEST_F(UpgradePageTest, ARunningResearchKeepsItsRowAndItsEndChoosesNothing) {
         // The page's tick follows the research.
         runtime->researchProgress = 99;
         UpgradePage_RefreshRows(root_);
-        EXPECT_EQ(RowText(2), std::u16string(u"T21: ready in 1\x8010s"));
+        EXPECT_EQ(RowText(2), u"T21: 99%");
+        EXPECT_EQ(Heading(), uint32_t{kCaptionUpgradeStartResearching});
         // It ends: the next level in its row, not chosen.
         runtime->state = 0;
         Own(21);
@@ -434,9 +436,11 @@ TEST_F(UpgradePageTest, ARunningResearchKeepsItsRowAndItsEndChoosesNothing) {
         if (c.otherChosen) {
             EXPECT_EQ(UpgradePageChosen, kOther) << "the player's choice stays";
             EXPECT_TRUE(StartEnabled());
+            EXPECT_EQ(Heading(), 8574u);
         } else {
             EXPECT_EQ(UpgradePageChosen, 0u);
             EXPECT_FALSE(StartEnabled());
+            EXPECT_EQ(Heading(), 8576u);
             EXPECT_EQ(Word(kUpgradeDescription + 84), 8575u) << "the hint";
             // A click chooses it.
             Press(2);
