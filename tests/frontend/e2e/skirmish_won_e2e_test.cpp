@@ -1,7 +1,12 @@
 // The sample skirmish won by hand end to end: the program with the won
 // skirmish's script linked in (skirmish_won_script.cpp) started headless on
 // a fresh sample game directory with -KARTE=skirmish, driven only by
-// pointer and key events through SDL. The script keeps the factory making
+// pointer and key events through SDL. First the lab's upgrade window starts
+// Engineering, and the pointer rests on the construction list's tank entry
+// clicking it while the research adds the builder's entry: every click
+// orders one tank (the factory's queue counted at each), none a builder,
+// the entry holding still, and the builder shows once the pointer has left
+// the list. The script keeps the factory making
 // tanks from the construction list, sends them in rounds at the computer's
 // base (the minimap to move the view, a rubber band to select, a click on
 // the computer's building or on the ground before it) at the fastest game
@@ -52,15 +57,28 @@ TEST_P(SkirmishWonEndToEndTest, APlayerWhoKeepsMakingTanksAndSendsThemAtTheCompu
         variables.push_back(std::string("QORVANE_SKIRMISH_SHOTS=") + shots);
     }
     ExpectRanToItsEnd(Run(variables, {"-KARTE=skirmish"}),
-                      {"G made the game fastest", "the construction list's tank button put a tank in the factory's queue",
+                      {"the lab's upgrade window started Engineering", "click 1 on the tank's entry ordered tank 1",
+                       "Engineering done",
+                       "every click on the tank's entry ordered a tank while Engineering added the builder",
+                       "with the pointer off the list the builder's entry showed after the tank's",
+                       "G made the game fastest", "the construction list's tank button put a tank in the factory's queue",
                        "a rubber band selected", "towards the computer's base",
                        "a click on the computer's building ordered", "the skirmish was won after",
                        "the results page names the player the winner", "Alt+Q pressed"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
-    const size_t at = output.find("the skirmish was won after");
-    if (at != std::string::npos) printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+    for (const char* line : {"every click on the tank's entry", "the skirmish was won after"}) {
+        const size_t at = output.find(line);
+        if (at != std::string::npos) printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+    }
+    // Every click the script made on the tank's entry, each with what the
+    // factory held after it.
+    for (size_t at = output.find("on the tank's entry ordered tank"); at != std::string::npos;
+         at = output.find("on the tank's entry ordered tank", at + 1)) {
+        const size_t begin = output.rfind("click ", at);
+        printf("  %s\n", output.substr(begin, output.find('\n', at) - begin).c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SkirmishWonEndToEndTest,
