@@ -426,8 +426,8 @@ void placeButtons(uint8_t* root, const ListShape& list, const InGameGridPlacemen
 // A refresh finds what a list holds now; a list that grows, shrinks or
 // changes its order moves its entries (and the grids standing on it). So
 // that a click lands on the entry the player aimed at, what was found is
-// shown only while the pointer lies on no grid whose entries would move or
-// change (nor on the place where a grid would appear); until then the lists
+// shown only while the pointer lies on no drawn grid whose entries would
+// move or change (nor where such a grid would spread to); until then the lists
 // stay as they are drawn, and their hovers, clicks and tooltips go on naming
 // the entries drawn. The page tick shows what waits once the pointer has
 // left. This is the local player's interface only: the commands a click
@@ -470,8 +470,8 @@ bool pageShowsLists(uint8_t* root) {
     return true;
 }
 
-// Whether showing what was found would move or change an entry of a grid
-// the pointer lies on (as drawn, or where the grid would stand).
+// Whether showing what was found would move or change an entry of a drawn
+// grid the pointer lies on (as drawn, or where the grid would spread to).
 bool pointerHoldsLists(uint8_t* root) {
     if (!pageOpen(root) || !pageShowsLists(root)) return false;
     const ListCounts shown = shownCounts(), found = foundCounts();
@@ -482,8 +482,11 @@ bool pointerHoldsLists(uint8_t* root) {
         bool changed = was != will || !samePlacement(before.grid[l], after.grid[l]) ||
                        std::memcmp(list->items, list->found, will * sizeof(uint32_t)) != 0;
         if (list == &kReady) changed = changed || readyPanelOffShown != readyPanelOffFound;
-        if (!changed) continue;
-        if ((was != 0 && gridBox(root, *list, before.grid[l]).holds(y, x)) ||
+        // A drawn grid whose entries change keeps them while the pointer
+        // lies on it, or where it would spread to (an entry would move to
+        // the pointer); a grid that was not drawn moves nothing.
+        if (!changed || was == 0) continue;
+        if (gridBox(root, *list, before.grid[l]).holds(y, x) ||
             (will != 0 && gridBox(root, *list, after.grid[l]).holds(y, x))) {
             return true;
         }

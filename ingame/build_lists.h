@@ -11,7 +11,7 @@
 // hover and click handlers find their button only through the layout of the
 // current column count, so every change of the underlying state is followed
 // by a refresh. What a refresh finds is shown at once unless the pointer
-// rests on a grid whose entries that would move or change: then the lists
+// rests on a drawn grid whose entries that would move or change: then the lists
 // stay as drawn until the pointer has left (BuildLists_ApplyPending), so
 // that a click names the entry the player aimed at. Main thread only.
 #pragma once
@@ -82,9 +82,10 @@ int32_t BuildMenu_TextBand();
 // Each finds its list's items and shows the three lists, placing each grid's
 // buttons in their cells (item i in row i / columns, column i mod columns,
 // inside the left and top borders) as it fills them; while the pointer
-// (MouseState) lies on a grid whose entries that would move or change, or
-// on the place where a grid would appear, the lists are kept as drawn and
-// what was found waits.
+// (MouseState) lies on a drawn grid whose entries that would move or
+// change, or where such a grid would spread to, the lists are kept as
+// drawn and what was found waits (a grid that appears where none was drawn
+// moves nothing and shows at once).
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
 void ReadyListPanel_Refresh(WorldContext* world);

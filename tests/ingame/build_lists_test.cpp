@@ -440,11 +440,12 @@ TEST_F(BuildListTest, AListThatGrowsOrShrinksMovesNoEntryOfTheOtherKind) {
 
 // A list that grows, shrinks or changes its order by itself (research opens
 // or outdates a design, a producer is lost, a building is made) keeps every
-// entry in place while the pointer rests on its grid, or on the place where
-// its grid would appear: a click there names the entry drawn under the
-// pointer, a hover shows it, and the page tick shows the new list once the
-// pointer has left the grid. A change that moves nothing under the pointer
-// (another grid's, or with the pointer off the lists) is shown at once.
+// entry in place while the pointer rests on its grid, or where the grid
+// would spread to: a click there names the entry drawn under the pointer, a
+// hover shows it, and the page tick shows the new list once the pointer has
+// left the grid. A change that moves nothing drawn (another grid's, a grid
+// that appears where none was drawn, or with the pointer off the lists) is
+// shown at once.
 TEST_F(BuildListTest, AListThatChangesUnderARestingPointerWaitsUntilThePointerLeaves) {
     AddArmy(kLocal, factoryModel_);
     AddArmy(kLocal, producerModel_);
@@ -498,7 +499,9 @@ TEST_F(BuildListTest, AListThatChangesUnderARestingPointerWaitsUntilThePointerLe
         {"a unit outdated before the one under the pointer", {{0, 1}, 1, false}, {{1}, 1, false}, kSecondUnit, true},
         {"the last producer lost", {{0, 1}, 1, false}, {{}, 1, false}, kFirstUnit, true},
         {"two units change their order", {{0, 1}, 1, false}, {{0, 1}, 1, true}, kFirstUnit, true},
-        {"the first unit appears under the pointer", {{}, 1, false}, {{0}, 1, false}, kWhereTheFirstUnitWillBe, true},
+        {"a unit opened: the grid spreads to the pointer, where the first unit would move", {{0}, 1, false},
+         {{0, 1}, 1, false}, kWhereTheFirstUnitWillBe, true},
+        {"the first unit appears under the pointer", {{}, 1, false}, {{0}, 1, false}, kWhereTheFirstUnitWillBe, false},
         {"a unit opened while the pointer rests on a ready entry", {{0}, 1, false}, {{0, 1}, 1, false}, kReadyEntry,
          false},
         {"a building made while the pointer rests on a unit", {{0, 1}, 1, false}, {{0, 1}, 2, false}, kFirstUnit, false},
@@ -536,7 +539,7 @@ TEST_F(BuildListTest, AListThatChangesUnderARestingPointerWaitsUntilThePointerLe
             // The entry under the pointer is the one drawn there: hovered,
             // and clicked, it names its design.
             UiNode* under = UiNode_CallHitTest(aim.first, aim.second, Node(17712));
-            if (!before.empty()) {
+            if (c.aim == kFirstUnit || c.aim == kSecondUnit) {
                 ASSERT_NE(under, nullptr);
                 HoveredDesign = 0;
                 BuildMenu_PointerOver(aim.first, aim.second, under);
