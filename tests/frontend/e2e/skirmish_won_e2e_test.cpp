@@ -6,7 +6,7 @@
 // clicking it while the research adds the builder's entry: every click
 // orders one tank (the factory's queue counted at each), none a builder,
 // the entry holding still, and the builder shows once the pointer has left
-// the list. The script keeps the factory making
+// the list. A tank's upgrade window offers hull armour. The script keeps the factory making
 // tanks from the construction list, sends them in rounds at the computer's
 // base (the minimap to move the view, a rubber band to select, a click on
 // the computer's building or on the ground before it) at the fastest game
@@ -61,6 +61,7 @@ TEST_P(SkirmishWonEndToEndTest, APlayerWhoKeepsMakingTanksAndSendsThemAtTheCompu
                        "Engineering done",
                        "every click on the tank's entry ordered a tank while Engineering added the builder",
                        "with the pointer off the list the builder's entry showed after the tank's",
+                       "the tank's upgrade window offers",
                        "G made the game fastest", "the construction list's tank button put a tank in the factory's queue",
                        "a rubber band selected", "towards the computer's base",
                        "a click on the computer's building ordered", "the skirmish was won after",

@@ -14,7 +14,9 @@
 // no builder (the factory's queue, what it makes and what it made counted
 // at each), the entry keeps its place, and no builder's entry shows under
 // the pointer; once the pointer has left, the builder's entry shows after
-// the tank's. Then the speed key (G) makes the game fastest; the
+// the tank's. A click selects a tank at home, whose upgrade button opens
+// its window offering hull armour at the skirmish's price; its close button
+// closes it. Then the speed key (G) makes the game fastest; the
 // construction list's tank button is clicked
 // whenever the factory's queue is empty. In rounds, once enough tanks wait
 // at home: a click on the minimap brings the view over the player's base, a
@@ -34,6 +36,7 @@
 // Environment (set by the test):
 //   QORVANE_SKIRMISH_SHOTS  a folder: frames along the way are written there as <name>.pcx to be looked at
 //                           (skirmish_start, skirmish_tank_held, skirmish_builder_shown,
+//                           skirmish_tank_upgrades,
 //                           skirmish_won_home, ...)
 #include <SDL3/SDL.h>
 
@@ -65,6 +68,7 @@
 #include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "ui/frame.h"
 #include "ui/page.h"
 #include "ui/panels.h"
 #include "world/army.h"
@@ -97,6 +101,10 @@ enum Step {
     AwaitResearchStarted,
     ClickTank,
     AwaitBuilderShown,
+    AwaitTankSelected,
+    AwaitTankWindow,
+    CheckTankWindow,
+    AwaitTankWindowClosed,
     AwaitFastest,
     Play,
     AwaitResults,
@@ -331,6 +339,7 @@ Army* lab;
 ScreenRect tankEntry;
 int32_t restY, restX;
 uint32_t tankClicks, notedClicks, clicksAfter, lastClickStep;
+Army* upgradeTank;
 
 bool engineeringOwned() { return !TechTree_Lacks(kSkirmishTechBuilder, kLocal); }
 uint32_t designId(uint32_t design) { return design != 0 ? AssetBytes_Get32(Ptr32_ToPointer<const void>(design), 8) : 0; }
@@ -663,6 +672,56 @@ void runStep() {
         if (constructionItem(kSkirmishTank) != 0) E2eScript_Fail("the tank is no longer the first entry");
         shot("skirmish_builder_shown");
         E2eScript_Note("with the pointer off the list the builder's entry showed after the tank's");
+        // A tank at home selected by a click, for its upgrade window.
+        for (Army* a : tanks(true)) {
+            if (drawnInView(a)) upgradeTank = a;
+        }
+        if (upgradeTank == nullptr) E2eScript_Fail("no tank of the player is drawn in the open view");
+        {
+            const ScreenRect r = GameView_BoundsOf(upgradeTank);
+            E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        }
+        E2eScript_Next(AwaitTankSelected);
+        return;
+    case AwaitTankSelected: {
+        const std::vector<Army*> now = GameView_Selected();
+        if (now.size() != 1 || now[0] != upgradeTank || !shown(node(kInGameUpgradeButton)) || E2eScript_StepFrames() < 3) {
+            return;
+        }
+        E2eScript_ClickCentre(node(kInGameUpgradeButton));
+        E2eScript_Next(AwaitTankWindow);
+        return;
+    }
+    case AwaitTankWindow:
+        if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != kWindowUpgrade || E2eScript_StepFrames() < 3) return;
+        UiRedraw_InvalidateAllPages();
+        DrawnText_Take();
+        E2eScript_Next(CheckTankWindow);
+        return;
+    case CheckTankWindow: {
+        // Row 0 offers hull armour at the skirmish's price.
+        if (E2eScript_StepFrames() < 2) return;
+        std::string expected;
+        for (const char16_t* c = TextResource_Get(0x300000 + 2 * kSampleTankUpgrades[0]); c != nullptr && *c != 0; ++c) {
+            expected += *c < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        expected += ": " + std::to_string(kSkirmishTankUpgradeCosts[0] / 16);
+        const UiNode* row = upgradeRow(0);
+        bool drawn = false;
+        for (const DrawnRun& run : DrawnText_Take()) {
+            drawn = drawn || (run.text == expected && run.left >= row->left && run.right <= row->right &&
+                              run.top >= row->top && run.bottom <= row->bottom);
+        }
+        if (!shown(row) || !drawn) E2eScript_Fail("the tank's upgrade window does not offer \"%s\" in row 0", expected.c_str());
+        shot("skirmish_tank_upgrades");
+        E2eScript_Note(("the tank's upgrade window offers \"" + expected + "\"").c_str());
+        E2eScript_ClickCentre(node(kUpgradeCloseButton));
+        E2eScript_Next(AwaitTankWindowClosed);
+        return;
+    }
+    case AwaitTankWindowClosed:
+        if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != 0) return;
+        parkPointer();
         speedSeen = TickStep;
         if (const char* speed = std::getenv("QORVANE_SKIRMISH_SPEED"); speed != nullptr && std::string(speed) == "normal") {
             E2eScript_Note("the game runs at the speed it starts with");
