@@ -439,7 +439,7 @@ TEST_F(BuildListTest, AListThatGrowsOrShrinksMovesNoEntryOfTheOtherKind) {
 }
 
 // A list that grows, shrinks or changes its order by itself (research opens
-// or outdates a design, a producer is lost, a building is made) keeps every
+// or outdates a design, a producer is lost, a building is made or sold) keeps every
 // entry in place while the pointer rests on its grid, or where the grid
 // would spread to: a click there names the entry drawn under the pointer, a
 // hover shows it, and the page tick shows the new list once the pointer has
@@ -504,6 +504,9 @@ TEST_F(BuildListTest, AListThatChangesUnderARestingPointerWaitsUntilThePointerLe
         {"the first unit appears under the pointer", {{}, 1, false}, {{0}, 1, false}, kWhereTheFirstUnitWillBe, false},
         {"a unit opened while the pointer rests on a ready entry", {{0}, 1, false}, {{0, 1}, 1, false}, kReadyEntry,
          false},
+        {"a second building made while the pointer rests on the ready entry", {{0}, 1, false}, {{0}, 2, false},
+         kReadyEntry, true},
+        {"the ready building sold while the pointer rests on it", {{0}, 1, false}, {{0}, 0, false}, kReadyEntry, true},
         {"a building made while the pointer rests on a unit", {{0, 1}, 1, false}, {{0, 1}, 2, false}, kFirstUnit, false},
         {"research opens a unit while the pointer is off the lists", {{0}, 1, false}, {{0, 1}, 1, false}, kOffTheLists,
          false},
@@ -548,6 +551,13 @@ TEST_F(BuildListTest, AListThatChangesUnderARestingPointerWaitsUntilThePointerLe
                 InGameButton_Of(under)->clickFlags = 0;
                 ConstructionMenu_ButtonClick(under);
                 EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kEnqueue, 1, drawn, kLocal}}));
+            } else if (c.aim == kReadyEntry) {
+                // The ready entry drawn under the pointer takes the building drawn.
+                UiNode* ready = UiNode_CallHitTest(aim.first, aim.second, Node(17988));
+                ASSERT_EQ(ready, ReadyButton(0));
+                InGameButton_Of(ready)->clickFlags = 0;
+                ReadyListPanel_ButtonClick(ready);
+                EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kReturn, 0, 0, kLocal}, {kTake, 0, 200, kLocal}}));
             } else {
                 EXPECT_TRUE(under == nullptr || (under->state & kUiDisabled) != 0) << "no entry under the pointer yet";
             }
