@@ -33,11 +33,18 @@
 // results; the prepared level's discard (when its briefing comes) leads to
 // the main menu; Alt+Q.
 //
+// With QORVANE_SKIRMISH_OPENING=only the script plays the opening alone
+// (Engineering under the resting pointer, the tank's upgrade window) and
+// then gives the game up from the quit window (the options button, the
+// quit window's leave button), the results' Continue and the discard lead
+// to the main menu; Alt+Q.
+//
 // Environment (set by the test):
 //   QORVANE_SKIRMISH_SHOTS  a folder: frames along the way are written there as <name>.pcx to be looked at
 //                           (skirmish_start, skirmish_tank_held, skirmish_builder_shown,
 //                           skirmish_tank_upgrades,
 //                           skirmish_won_home, ...)
+//   QORVANE_SKIRMISH_OPENING  "only": the opening alone, then the game given up
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -69,6 +76,7 @@
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/frame.h"
+#include "ui/ingame_menu.h"
 #include "ui/page.h"
 #include "ui/panels.h"
 #include "world/army.h"
@@ -105,6 +113,9 @@ enum Step {
     AwaitTankWindow,
     CheckTankWindow,
     AwaitTankWindowClosed,
+    AwaitGiveUpOptions,
+    AwaitGiveUpQuitWindow,
+    AwaitGivenUpResults,
     AwaitFastest,
     Play,
     AwaitResults,
@@ -721,6 +732,11 @@ void runStep() {
     }
     case AwaitTankWindowClosed:
         if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != 0) return;
+        if (const char* opening = std::getenv("QORVANE_SKIRMISH_OPENING"); opening != nullptr && std::string(opening) == "only") {
+            E2eScript_ClickBox(node(kInGameOptionsButton));
+            E2eScript_Next(AwaitGiveUpOptions);
+            return;
+        }
         parkPointer();
         speedSeen = TickStep;
         if (const char* speed = std::getenv("QORVANE_SKIRMISH_SPEED"); speed != nullptr && std::string(speed) == "normal") {
@@ -730,6 +746,18 @@ void runStep() {
         }
         E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(AwaitFastest);
+        return;
+    case AwaitGiveUpOptions:
+        GameRoad_QuitFromOptions(AwaitGiveUpQuitWindow);
+        return;
+    case AwaitGiveUpQuitWindow:
+        GameRoad_GiveUpFromQuitWindow(AwaitGivenUpResults);
+        return;
+    case AwaitGivenUpResults:
+        if (!GameRoad_ResultsShown()) return;
+        E2eScript_Note("the opening played, the quit window gave the game up");
+        GameRoad_PressResultsContinue();
+        E2eScript_Next(AwaitLeft);
         return;
     case AwaitFastest:
         if (TickStep == kGameSpeedFastest) {
