@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,7 +94,9 @@ protected:
         DynamicLights_InitFalloffTable();
         savedAssetServices_ = AssetServiceSlots;
         ASSERT_NO_FATAL_FAILURE(StartDisplay("offscreen", "software"));
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) {
+            ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        }
         drawnLists = &lists_;
     }
     void TearDown() override {
@@ -113,6 +116,14 @@ protected:
         RenderPacketPool = nullptr;
         DynamicLights_Clear();
         StopDisplay();
+        if (ownDisplay_) {
+            GpuRendererSlots = savedGpuSlots_;
+            if (displayBefore_.has_value()) {
+                setenv("DISPLAY", displayBefore_->c_str(), 1);
+            } else {
+                unsetenv("DISPLAY");
+            }
+        }
         drawnLists = nullptr;
         AssetServiceSlots = savedAssetServices_;
         SimSessionTest::TearDown();
@@ -261,13 +272,32 @@ protected:
         return v;
     }
 
-    std::vector<uint32_t> Capture() {
-        void* capture = Display_Capture(kH, kW, 0, 0);
+    // Points DISPLAY at an X server of the test's own, with the game in a
+    // window of its size (no full-screen mode there) without vsync or a
+    // frame limit; TearDown puts DISPLAY and the GPU renderer's slots back.
+    // False when no X server started.
+    bool UseOwnXServer() {
+        xServer_ = std::make_unique<XServer>();
+        if (xServer_->Display().empty()) return false;
+        const char* before = getenv("DISPLAY");
+        if (before != nullptr) displayBefore_ = before;
+        savedGpuSlots_ = GpuRendererSlots;
+        ownDisplay_ = true;
+        setenv("DISPLAY", xServer_->Display().c_str(), 1);
+        Settings_SetU32(2, kDisplaySettingWindowMode);
+        Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
+        Settings_SetU32(0, kDisplaySettingFrameLimit);
+        return true;
+    }
+
+    // The top-left width x height pixels of the frame, as 0x00RRGGBB words.
+    std::vector<uint32_t> Capture(int32_t width = kW, int32_t height = kH) {
+        void* capture = Display_Capture(height, width, 0, 0);
         EXPECT_NE(capture, nullptr);
-        std::vector<uint32_t> pixels(size_t{kW} * kH);
+        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
         if (capture == nullptr) return pixels;
         GfxImageEntry row = GfxAsset_Row(capture, 0);
-        EXPECT_EQ(row.pixelWidth, kW);
+        EXPECT_EQ(row.pixelWidth, width);
         memcpy(pixels.data(), static_cast<uint8_t*>(capture) + row.pixelOffset, pixels.size() * 4);
         ArenaHooks.Free(capture);
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
@@ -286,6 +316,9 @@ protected:
     std::unique_ptr<XServer> xServer_;
 
 private:
+    bool ownDisplay_ = false;
+    std::optional<std::string> displayBefore_;
+    GpuRendererSlotTable savedGpuSlots_{};
     StartupHookTable savedStartup_{};
     GraphicsDriverSlotTable savedDriver_{};
     GraphicsAssetSlotTable savedAssets_{};
@@ -423,6 +456,47 @@ int ChannelDistance(uint32_t a, uint32_t b) {
         most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     }
     return most;
+}
+
+// How a GPU picture differs from the software one, as the GPU scene tests
+// compare pictures: the pixels more than kGpuTolerance levels apart in a
+// channel, those of them inside a surface (where neither picture changes
+// colour around the pixel), the first 20 of them named.
+constexpr int kGpuTolerance = 2;
+struct PictureDifference {
+    uint32_t beyond = 0, inside = 0;
+    std::string listed;
+};
+PictureDifference GpuPicture_Difference(const std::vector<uint32_t>& software, const std::vector<uint32_t>& gpu,
+                                        int32_t width, int32_t height) {
+    PictureDifference d;
+    std::ostringstream listed;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            if (ChannelDistance(software[i], gpu[i]) <= kGpuTolerance) continue;
+            ++d.beyond;
+            bool edge = false;
+            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1) && !edge; ++ny) {
+                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1) && !edge; ++nx) {
+                    const size_t n = size_t(ny) * width + nx;
+                    edge = ChannelDistance(software[n], software[i]) > kGpuTolerance ||
+                           ChannelDistance(gpu[n], gpu[i]) > kGpuTolerance;
+                }
+            }
+            d.inside += edge ? 0 : 1;
+            if (d.beyond <= 20) {
+                listed << "\n  (" << x << ", " << y << ")" << (edge ? "" : " inside") << ": software 0x" << std::hex
+                       << software[i] << ", GPU 0x" << gpu[i] << std::dec;
+            }
+        }
+    }
+    d.listed = listed.str();
+    return d;
+}
+// Alike: no pixel inside a surface differs, and at most 5 in 1,000 on edges.
+bool GpuPicture_Alike(const PictureDifference& d, int32_t width, int32_t height) {
+    return d.inside == 0 && d.beyond <= uint32_t(width * height) * 5 / 1000;
 }
 
 class SimSampleViewTest : public SimViewTest {
@@ -574,30 +648,10 @@ TEST_F(SimSampleViewTest, TheFrameDrawnOnEveryCoreEqualsTheOneThreadFrameAtEvery
 TEST_F(SimSampleViewTest, TheFrameOnTheGpuMatchesTheSoftwareFrame) {
     const char* required = getenv("QORVANE_REQUIRE_GPU");
     const bool gpuRequired = required != nullptr && required[0] == '1';
-    xServer_ = std::make_unique<XServer>();
-    if (xServer_->Display().empty()) {
+    if (!UseOwnXServer()) {
         if (gpuRequired) GTEST_FAIL() << "no X server (Xvfb) for the GPU renderer";
         GTEST_SKIP() << "no X server (Xvfb) for the GPU renderer";
     }
-    const char* displayBefore = getenv("DISPLAY");
-    struct Restore {
-        std::string display;
-        bool hadDisplay;
-        GpuRendererSlotTable slots;
-        ~Restore() {
-            GpuRendererSlots = slots;
-            if (hadDisplay) {
-                setenv("DISPLAY", display.c_str(), 1);
-            } else {
-                unsetenv("DISPLAY");
-            }
-        }
-    } restore{displayBefore != nullptr ? displayBefore : "", displayBefore != nullptr, GpuRendererSlots};
-    setenv("DISPLAY", xServer_->Display().c_str(), 1);
-    // A window of the game's size (no full-screen mode on the X server).
-    Settings_SetU32(2, kDisplaySettingWindowMode);
-    Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
-    Settings_SetU32(0, kDisplaySettingFrameLimit);
 
     StopDisplay();
     ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "software"));
@@ -620,38 +674,15 @@ TEST_F(SimSampleViewTest, TheFrameOnTheGpuMatchesTheSoftwareFrame) {
     }
     GpuRenderer_SetExactRaster(true);
     const ArmiesFrame gpu = DrawArmies("gpu_exact");
-    constexpr int kTolerance = 2;
-    constexpr uint32_t kEdgesPerThousand = 5;
-    uint32_t beyond = 0, inside = 0;
-    std::ostringstream listed;
-    for (int32_t y = 0; y < kH; ++y) {
-        for (int32_t x = 0; x < kW; ++x) {
-            const size_t i = size_t(y) * kW + x;
-            if (ChannelDistance(software.drawn[i], gpu.drawn[i]) <= kTolerance) continue;
-            ++beyond;
-            bool edge = false;
-            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, kH - 1) && !edge; ++ny) {
-                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, kW - 1) && !edge; ++nx) {
-                    const size_t n = size_t(ny) * kW + nx;
-                    edge = ChannelDistance(software.drawn[n], software.drawn[i]) > kTolerance ||
-                           ChannelDistance(gpu.drawn[n], gpu.drawn[i]) > kTolerance;
-                }
-            }
-            inside += edge ? 0 : 1;
-            if (beyond <= 20) {
-                listed << "\n  (" << x << ", " << y << ")" << (edge ? "" : " inside") << ": software 0x" << std::hex
-                       << software.drawn[i] << ", GPU 0x" << gpu.drawn[i] << std::dec;
-            }
-        }
-    }
-    const bool alike = inside == 0 && beyond <= uint32_t(kW * kH) * kEdgesPerThousand / 1000;
+    const PictureDifference d = GpuPicture_Difference(software.drawn, gpu.drawn, kW, kH);
+    const bool alike = GpuPicture_Alike(d, kW, kH);
     const std::string base = (std::filesystem::temp_directory_path() / "sample_level_frame_").string();
     if (!alike) {
         WritePpm(base + "software.ppm", software.drawn, kW, kH);
         WritePpm(base + "gpu.ppm", gpu.drawn, kW, kH);
     }
-    EXPECT_TRUE(alike) << beyond << " pixels beyond " << kTolerance << " levels (" << inside
-                       << " inside a surface); pictures in " << base << "*.ppm" << listed.str();
+    EXPECT_TRUE(alike) << d.beyond << " pixels beyond " << kGpuTolerance << " levels (" << d.inside
+                       << " inside a surface); pictures in " << base << "*.ppm" << d.listed;
 }
 
 }  // namespace
