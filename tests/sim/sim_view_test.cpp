@@ -3,13 +3,17 @@
 // the real driver slots, read back by Display_Capture. The harness level's
 // frame equals a reference frame composed from the same packets (as they
 // were handed to the driver, in the order drawn) by the rasteriser's slow
-// reference; the sample game directory's level shows its terrain.
+// reference; the sample game directory's level shows its terrain. The
+// skirmish level seen from beyond its field's corners and edges shows
+// nothing beyond the field but the scene's black clear, in every frame, in
+// software and on the GPU.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -52,6 +56,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/results_texts.h"
 #include "tests/fixtures/saved_state.h"
+#include "tests/fixtures/skirmish_level.h"
 #include "tests/render/raster_support.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
@@ -683,6 +688,286 @@ TEST_F(SimSampleViewTest, TheFrameOnTheGpuMatchesTheSoftwareFrame) {
     }
     EXPECT_TRUE(alike) << d.beyond << " pixels beyond " << kGpuTolerance << " levels (" << d.inside
                        << " inside a surface); pictures in " << base << "*.ppm" << d.listed;
+}
+
+// --- the view beyond the field's edges ------------------------------------------------
+
+// The pixels of a width x height view (from its top-left) that the field's
+// triangles cover, projected exactly (in doubles) with the view the scene
+// was drawn with and widened by `grow` pixels: only triangles with all three
+// points beyond the focal length count, as only those are drawn.
+std::vector<uint8_t> FieldCoverOnScreen(FieldGridHeader* grid, int32_t width, int32_t height, double grow) {
+    struct Point {
+        double x, y;
+        bool front;
+    };
+    const uint32_t columns = grid->width, rows = grid->height;
+    std::vector<Point> points(size_t{columns} * rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < columns; ++c) {
+            const FieldCell* cell = FieldGrid_Cell(grid, r, c);
+            const FixedVector world = {cell->x, cell->y, cell->ground};
+            FixedVector view;
+            FixedMath_TransformPoint(&view, &world, &ViewState.viewMatrix);
+            Point& p = points[size_t{r} * columns + c];
+            p = {0, 0, view.z > ViewState.focal};
+            if (!p.front) continue;
+            const double q = double(ViewState.scale) / view.z;
+            p.x = (q * view.x / 4096 + ViewState.centreX) / 4096;
+            p.y = (q * view.y / 4096 + ViewState.centreY) / 4096;
+        }
+    }
+    std::vector<uint8_t> cover(size_t(width) * size_t(height), 0);
+    auto triangle = [&](const Point& a, const Point& b, const Point& c) {
+        if (!a.front || !b.front || !c.front) return;
+        const int32_t x0 = int32_t(std::max(0.0, std::floor(std::min({a.x, b.x, c.x}) - grow)));
+        const int32_t x1 = int32_t(std::min(double(width - 1), std::ceil(std::max({a.x, b.x, c.x}) + grow)));
+        const int32_t y0 = int32_t(std::max(0.0, std::floor(std::min({a.y, b.y, c.y}) - grow)));
+        const int32_t y1 = int32_t(std::min(double(height - 1), std::ceil(std::max({a.y, b.y, c.y}) + grow)));
+        // The pixel centre's distance from each edge's line, signed by side.
+        auto side = [&](const Point& p, const Point& q, double x, double y) {
+            const double ex = q.x - p.x, ey = q.y - p.y, length = std::hypot(ex, ey);
+            return length == 0 ? 0.0 : ((x - p.x) * ey - (y - p.y) * ex) / length;
+        };
+        for (int32_t y = y0; y <= y1; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) {
+                const double d1 = side(a, b, x + 0.5, y + 0.5), d2 = side(b, c, x + 0.5, y + 0.5),
+                             d3 = side(c, a, x + 0.5, y + 0.5);
+                if ((d1 <= grow && d2 <= grow && d3 <= grow) || (d1 >= -grow && d2 >= -grow && d3 >= -grow)) {
+                    cover[size_t(y) * width + x] = 1;
+                }
+            }
+        }
+    };
+    for (uint32_t r = 0; r + 1 < rows; ++r) {
+        for (uint32_t c = 0; c + 1 < columns; ++c) {
+            const Point& a = points[size_t{r} * columns + c];
+            const Point& b = points[size_t{r} * columns + c + 1];
+            const Point& d = points[size_t{r + 1} * columns + c];
+            const Point& e = points[size_t{r + 1} * columns + c + 1];
+            triangle(b, d, a);
+            triangle(b, e, d);
+        }
+    }
+    return cover;
+}
+
+// A camera place of the game view: its target on the field's plane at a
+// cell's lattice point (the cell may lie outside the field), the yaw, the
+// pitch and the distance, within what the in-game camera allows.
+struct EdgePlace {
+    const char* name;
+    int32_t row, column;
+    uint32_t yaw;
+    int32_t pitch, distance;
+};
+
+// The skirmish field is 44 x 44 cells: the player's base lies in its north
+// west corner (row 8, column 9), the computer's in its south east one (row
+// 35, column 34). A yaw of 0 looks east, 0x4000 north, 0xC000 south.
+const EdgePlace kEdgePlaces[] = {
+    {"computer corner, from above", 44, 42, 0xE000, -15360, 0x20000},
+    {"computer corner, looking back", 48, 48, 0x6000, -6144, 0x10000},
+    {"computer corner, start camera", 46, 36, 0xC000, -0x1800, 0x10000},
+    {"player corner", -4, -4, 0x6000, -15360, 0x20000},
+    {"north east corner", -4, 47, 0x2000, -0x1800, 0x10000},
+    {"south west corner", 47, -4, 0xA000, -2560, 0x8000},
+    {"north edge", -6, 22, 0x4000, -2560, 0x20000},
+    {"east edge", 22, 49, 0x0000, -0x1800, 0x8000},
+    {"south edge, along it", 45, 22, 0x0000, -6144, 0x10000},
+    {"west edge", 22, -6, 0x8000, -15360, 0x8000},
+};
+
+// The skirmish level of the sample game directory in a session (its bases
+// with their buildings, shadows on, the map revealed), viewed full screen at
+// 1024 x 768 from camera places beyond the field's corners and edges.
+class SimFieldEdgeViewTest : public SimViewTest {
+protected:
+    static constexpr int32_t kEdgeW = 1024, kEdgeH = 768;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimViewTest::SetUp());
+        std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
+        for (auto* more : {Skirmish_SampleFiles, Skirmish_AssetFiles}) {
+            for (auto& file : more()) files.push_back(std::move(file));
+        }
+        ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
+        ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+        ASSERT_NO_FATAL_FAILURE(Start(u"level\\skirmish.lev", u"level\\skirmish.fld"));
+        ShadowTexture_InitDepthFade();
+        ASSERT_EQ(ShadowTexture_AllocateAtlas(16, 32, 64), 0u);
+        atlas_ = true;
+        // The map revealed first, so that the computer's base fades in too.
+        const uint32_t viewer = Session_World()->viewFaction % 8;
+        FieldVisibility_RevealAll(viewer, grid_);
+        FieldVisibility_ResetDisplay(viewer, grid_);
+        Sim_FadeInUnits(Session_World());
+    }
+    void SetScreen() {
+        uint32_t error = 0;
+        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, kEdgeH, kEdgeW, &error), 1u) << error;
+    }
+
+    // The frame drawn, presented and read back.
+    std::vector<uint32_t> DrawAt(SceneViewNode* v) {
+        SceneView_Draw(kEdgeH, kEdgeW, 0, 0, &v->node);
+        Display_Present(&ScreenSurface);
+        return Capture(kEdgeW, kEdgeH);
+    }
+    // Where the field and the models the last frame drew may colour pixels.
+    std::vector<uint8_t> Allowed(const SceneViewNode* v) {
+        std::vector<uint8_t> allowed = FieldCoverOnScreen(grid_, kEdgeW, kEdgeH, 2.0);
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(v->objects); o != nullptr;
+             o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            if ((o->flags & kObjectDrawn) == 0) continue;
+            std::array<int32_t, 4> b = {0x10000, 0x10000, -0x10000, -0x10000};  // left, top, right, bottom
+            ModelRender_ScreenBounds(b.data(), o);
+            for (int32_t y = std::max(b[1] - 2, 0); y < std::min(b[3] + 3, kEdgeH); ++y) {
+                for (int32_t x = std::max(b[0] - 2, 0); x < std::min(b[2] + 3, kEdgeW); ++x) {
+                    allowed[size_t(y) * kEdgeW + x] = 1;
+                }
+            }
+        }
+        return allowed;
+    }
+    // The game view at the place, drawn `count` times (at most three): as
+    // the first frame after the camera moved (the terrain transformed with
+    // new row spans), as a frame of a still camera (the terrain reshaded)
+    // and as one after the terrain changed (transformed with the row spans
+    // kept); with where the field and the models may colour pixels (unless
+    // not wanted).
+    struct EdgeFrames {
+        std::vector<std::vector<uint32_t>> pixels;
+        std::vector<uint8_t> allowed;
+    };
+    EdgeFrames Draw(const EdgePlace& place, int count, bool withAllowed = true) {
+        SceneViewNode* v = View(22, 22, place.distance);
+        v->node.right = v->node.width = kEdgeW;
+        v->node.bottom = v->node.height = kEdgeH;
+        v->node.kindFlags |= kViewShadowPass;
+        const int32_t x = 2305 * place.column + 1152 * place.row, y = -1999 * place.row;
+        Camera_SetOrbit(place.pitch, place.yaw, place.distance, FieldGrid_Cell(grid_, 0, 0)->ground, y, x, v);
+        EdgeFrames f;
+        f.pixels.push_back(DrawAt(v));
+        if (withAllowed) f.allowed = Allowed(v);
+        if (count > 1) f.pixels.push_back(DrawAt(v));
+        if (count > 2) {
+            grid_->runtimeFlags |= kFieldGridChanged;
+            f.pixels.push_back(DrawAt(v));
+        }
+        if (const char* folder = getenv("QORVANE_SIM_VIEW_PICTURES")) {
+            std::string name = std::string(folder) + "/edge_" + std::to_string(RendererInUse) + "_" + place.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            std::replace(name.begin(), name.end(), ',', '_');
+            WritePpm(name + ".ppm", f.pixels[0], kEdgeW, kEdgeH);
+        }
+        return f;
+    }
+};
+
+// Counts the pixels of a frame drawn where neither the field nor a model
+// lies (beyond the field's edge, clear of the models), and how many of the
+// field's own pixels it shows; writes the frame and a map of the counted
+// pixels (red) over the allowed area (grey) when any is drawn.
+struct BeyondCount {
+    size_t drawn = 0, field = 0;
+    std::string pictures;
+};
+BeyondCount CountBeyond(const std::vector<uint32_t>& pixels, const std::vector<uint8_t>& allowed, int32_t width,
+                        int32_t height, const std::string& name) {
+    BeyondCount c;
+    std::vector<uint32_t> map(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const bool beyond = allowed[i] == 0 && pixels[i] != 0;
+        c.drawn += beyond ? 1 : 0;
+        c.field += allowed[i] != 0 && pixels[i] != 0 ? 1 : 0;
+        map[i] = beyond ? 0xFF0000u : (allowed[i] != 0 ? 0x404040u : 0);
+    }
+    if (c.drawn != 0) {
+        std::string base = (std::filesystem::temp_directory_path() / ("field_edge_" + name)).string();
+        std::replace(base.begin(), base.end(), ' ', '_');
+        std::replace(base.begin(), base.end(), ',', '_');
+        WritePpm(base + ".ppm", pixels, width, height);
+        WritePpm(base + "_beyond.ppm", map, width, height);
+        c.pictures = base + ".ppm and " + base + "_beyond.ppm";
+    }
+    return c;
+}
+
+// At every camera place the software frame leaves the view beyond the
+// field's edges as the scene's clear leaves it, opaque black, in every
+// frame: the first after the camera moved, the still camera's and the one
+// after a terrain change are the same picture, and no pixel outside the
+// field and the models' screen rectangles is drawn.
+TEST_F(SimFieldEdgeViewTest, TheViewBeyondTheFieldIsBlackAndTheSameInEveryFrame) {
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    for (const EdgePlace& place : kEdgePlaces) {
+        SCOPED_TRACE(place.name);
+        const EdgeFrames frames = Draw(place, 3);
+        const BeyondCount c = CountBeyond(frames.pixels[0], frames.allowed, kEdgeW, kEdgeH, place.name);
+        EXPECT_EQ(c.drawn, 0u) << "pixels drawn beyond the field; pictures in " << c.pictures;
+        EXPECT_GT(c.field, size_t{kEdgeW} * kEdgeH / 50) << "the place shows a part of the field";
+        for (size_t f = 1; f < frames.pixels.size(); ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            if (frames.pixels[f] != frames.pixels[0]) {
+                ExpectSameFrame(frames.pixels[f], frames.pixels[0], kEdgeW, "pixels");
+            }
+        }
+    }
+}
+
+// Four of the places on the GPU renderer (Vulkan on the machine's device,
+// Mesa's software one here, in an X server of the test's own): in its
+// software-exact form the frame is the software renderer's picture as the
+// GPU scene tests compare them, black beyond the field (the scene's clear,
+// which it records as the software one makes it) and the same in the next
+// frame; in its smooth form it is black beyond the field as well. Skipped
+// without a Vulkan device unless QORVANE_REQUIRE_GPU is 1.
+TEST_F(SimFieldEdgeViewTest, TheGpuDrawsTheViewBeyondTheFieldAsTheSoftwareDoes) {
+    const char* required = getenv("QORVANE_REQUIRE_GPU");
+    const bool gpuRequired = required != nullptr && required[0] == '1';
+    if (!UseOwnXServer()) {
+        if (gpuRequired) GTEST_FAIL() << "no X server (Xvfb) for the GPU renderer";
+        GTEST_SKIP() << "no X server (Xvfb) for the GPU renderer";
+    }
+    StopDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "software"));
+    ASSERT_EQ(RendererInUse, kRendererSoftware);
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    // Two places at the computer's corner, the player's and one edge.
+    const EdgePlace* places[] = {&kEdgePlaces[0], &kEdgePlaces[2], &kEdgePlaces[3], &kEdgePlaces[7]};
+    std::vector<std::vector<uint32_t>> software;
+    for (const EdgePlace* place : places) software.push_back(Draw(*place, 1, false).pixels[0]);
+
+    GpuRenderer_InstallSlots();
+    StopDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "vulkan"));
+    if (RendererInUse != kRendererVulkan) {
+        const std::string why = std::string("no Vulkan device (") + SDL_GetError() + ")";
+        if (gpuRequired) GTEST_FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "software-exact" : "smooth");
+        GpuRenderer_SetExactRaster(exact);
+        for (size_t p = 0; p < std::size(places); ++p) {
+            const EdgePlace& place = *places[p];
+            SCOPED_TRACE(place.name);
+            const EdgeFrames frames = Draw(place, exact ? 2 : 1);
+            const BeyondCount c =
+                CountBeyond(frames.pixels[0], frames.allowed, kEdgeW, kEdgeH, std::string("gpu_") + place.name);
+            EXPECT_EQ(c.drawn, 0u) << "pixels drawn beyond the field; pictures in " << c.pictures;
+            if (!exact) continue;
+            if (frames.pixels[1] != frames.pixels[0]) {
+                ExpectSameFrame(frames.pixels[1], frames.pixels[0], kEdgeW, "pixels");
+            }
+            const PictureDifference d = GpuPicture_Difference(software[p], frames.pixels[0], kEdgeW, kEdgeH);
+            EXPECT_TRUE(GpuPicture_Alike(d, kEdgeW, kEdgeH))
+                << d.beyond << " pixels beyond " << kGpuTolerance << " levels (" << d.inside << " inside a surface)"
+                << d.listed;
+        }
+    }
 }
 
 }  // namespace
