@@ -776,6 +776,10 @@ const EdgePlace kEdgePlaces[] = {
     {"east edge", 22, 49, 0x0000, -0x1800, 0x8000},
     {"south edge, along it", 45, 22, 0x0000, -6144, 0x10000},
     {"west edge", 22, -6, 0x8000, -15360, 0x8000},
+    // As near as the camera keys bring the camera (distance 0x6000, the
+    // flattest pitch they allow), amid the computer's buildings.
+    {"computer corner, nearest, from outside", 46, 46, 0x6000, -6144, 0x6000},
+    {"computer corner, nearest, over the base", 38, 38, 0xE000, -6144, 0x6000},
 };
 
 // The skirmish level of the sample game directory in a session (its bases
