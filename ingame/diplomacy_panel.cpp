@@ -1,13 +1,18 @@
 // The diplomacy rows of the side panel: one row per other faction in play
 // (at most seven), each a button that advances the relation with that
 // faction, or breaks it while the two are allied, through the in-game
-// command path. The rows stack upward from the block's base; rows past the
+// command path. In a network game a row names every session player on its
+// faction (a base several players share shows them all, on as many lines
+// as they take). The rows stack upward from the block's base; rows past the
 // active factions show their stack's empty page.
 #include <algorithm>
 #include <iterator>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/lobby_players.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -67,6 +72,27 @@ int32_t textWidth(const char16_t* text) {
     return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
 }
 
+// The lines the players' names take under a row's relation, none wider than
+// `room` where it can be helped: as many names on a line as fit, ", "
+// between two, a line that more names follow ending with the comma. A name
+// wider than `room` alone has a line of its own (drawn cut).
+std::vector<std::u16string> playerLines(const char16_t (*names)[kNetNameUnits], uint32_t count, int32_t room) {
+    std::vector<std::u16string> lines;
+    for (uint32_t k = 0; k < count; ++k) {
+        const std::u16string name = names[k];
+        const std::u16string tail = k + 1 < count ? u"," : u"";
+        if (!lines.empty()) {
+            std::u16string longer = lines.back() + u" " + name + tail;
+            if (textWidth(longer.c_str()) <= room) {
+                lines.back() = longer;
+                continue;
+            }
+        }
+        lines.push_back(name + tail);
+    }
+    return lines;
+}
+
 // Draws a text cut after a whole word with an ellipsis to `room` where it
 // is wider (only a text wider than the whole row from its start is).
 void drawWithin(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* text,
@@ -102,17 +128,45 @@ int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t
     return top + 2 * lineHeight;
 }
 
-// A row's four texts: the faction's readable name (written into `name`),
-// its fixed text, the relation and the player (the session player's name,
-// else the fixed player text).
+// The session players on a row's faction, in record order, each name
+// cleaned of a peer's commands: every player of a base that several share.
+// None where the row names no player (a local game: the fixed text).
+struct RowPlayers {
+    char16_t names[kLobbyPlayerRecords][kNetNameUnits];
+    uint32_t count = 0;
+};
+void rowPlayers(const DiplomacyRow* row, RowPlayers* out) {
+    out->count = 0;
+    if (row->playerName[0] == 0) return;
+    for (uint32_t i = 0; i < LobbyPlayers_Used() && out->count < kLobbyPlayerRecords; ++i) {
+        if (LobbyPlayers[i].faction != row->faction) continue;
+        char16_t* name = out->names[out->count];
+        std::memcpy(name, LobbyPlayers[i].name, sizeof out->names[0]);
+        name[kNetNameUnits - 1] = 0;
+        if (RichText_CleanUntrusted(name, kNetNameUnits) != 0) ++out->count;
+    }
+    if (out->count > 0) return;
+    // The record went (a player dropped since the refresh): the name the
+    // refresh kept.
+    std::memcpy(out->names[0], row->playerName, sizeof out->names[0]);
+    out->names[0][kNetNameUnits - 1] = 0;
+    out->count = 1;
+}
+
+// A row's texts: the faction's readable name (written into `name`), its
+// fixed text, the relation, and the player: the players' names joined with
+// ", " (into `players`; the lines they take are playerLines'), else the
+// fixed player text.
 struct RowTexts {
     const char16_t *name, *faction, *relation, *player;
 };
-RowTexts rowTexts(const DiplomacyRow* row, char16_t* name) {
+RowTexts rowTexts(const DiplomacyRow* row, char16_t* name, const RowPlayers& players, std::u16string* joined) {
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
     DiplomacyRow_ReadableName(text(row->nameText), name);
+    joined->clear();
+    for (uint32_t k = 0; k < players.count; ++k) *joined += (k == 0 ? u"" : u", ") + std::u16string(players.names[k]);
     return {name, text(row->factionText), text(row->relationText),
-            row->playerName[0] != 0 ? row->playerName : text(row->playerText)};
+            players.count > 0 ? joined->c_str() : text(row->playerText)};
 }
 
 // The columns of a row from its left to its right edge: the texts start
@@ -178,12 +232,24 @@ uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x
     return leftWidth <= line.leftRoom && rightWidth <= line.rightRoom ? 1 : 2;
 }
 
+// The lines of a row's second pair, the relation and its players: one
+// where the relation and all the names fit side by side; else the relation
+// on its own line and the names on as many as they take (playerLines).
+static uint32_t relationLines(const RowTexts& t, const RowPlayers& players, const RowColumns& c) {
+    if (DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end) == 1) return 1;
+    if (players.count < 2) return 2;
+    return 1 + static_cast<uint32_t>(playerLines(players.names, players.count, c.end - c.x0).size());
+}
+
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width) {
     char16_t name[kDiplomacyNameUnits];
-    const RowTexts t = rowTexts(row, name);
+    RowPlayers players;
+    rowPlayers(row, &players);
+    std::u16string joined;
+    const RowTexts t = rowTexts(row, name, players, &joined);
     const RowColumns c = rowColumns(0, width);
     return DiplomacyRow_PairLines(textWidth(t.name), textWidth(t.faction), c.x0, c.column, c.end) +
-           DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end);
+           relationLines(t, players, c);
 }
 
 int32_t DiplomacyRow_Height(uint32_t lines) {
@@ -247,9 +313,30 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     const int32_t lines = static_cast<int32_t>(DiplomacyRow_Lines(row, node->right - node->left));
     const int32_t top = node->top + (node->height - lines * DiplomacyRow_LineHeight()) / 2;
     char16_t name[kDiplomacyNameUnits];
-    const RowTexts t = rowTexts(row, name);
+    RowPlayers players;
+    rowPlayers(row, &players);
+    std::u16string joined;
+    const RowTexts t = rowTexts(row, name, players, &joined);
     const int32_t next = drawPair(cb, cr, ct, cl, t.name, t.faction, top, c.x0, c.column, c.end);
-    drawPair(cb, cr, ct, cl, t.relation, t.player, next, c.x0, c.column, c.end);
+    const bool sideBySide =
+        DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end) == 1;
+    if (sideBySide || players.count < 2) {
+        drawPair(cb, cr, ct, cl, t.relation, t.player, next, c.x0, c.column, c.end);
+    } else {
+        // The relation on its line, the names under it on theirs, all from
+        // one left edge: the column, or further left where the widest line
+        // needs the room.
+        drawWithin(cb, cr, ct, cl, t.relation, c.end - c.x0, next, c.x0);
+        const std::vector<std::u16string> nameLines = playerLines(players.names, players.count, c.end - c.x0);
+        int32_t widest = 0;
+        for (const std::u16string& line : nameLines) widest = std::max(widest, textWidth(line.c_str()));
+        const int32_t x = std::max(c.x0, std::min(c.column, c.end - widest));
+        int32_t y = next + DiplomacyRow_LineHeight();
+        for (const std::u16string& line : nameLines) {
+            drawWithin(cb, cr, ct, cl, line.c_str(), c.end - x, y, x);
+            y += DiplomacyRow_LineHeight();
+        }
+    }
     UiKind_UnlockSurface();
 }
 

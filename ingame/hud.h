@@ -82,8 +82,10 @@ void HudPlayerList_Refresh(void* root);
 
 // One diplomacy row: an in-game sprite button (its image the panel's row
 // image 4, pressed 5) that shows the other faction's name, its fixed text,
-// the relation text, the player's name and the relation icon (window
-// graphics image 169..171, 0 none).
+// the relation text, the names of the faction's players (in a network game
+// every session player on it; playerName keeps the first, and a row without
+// one shows playerText) and the relation icon (window graphics image
+// 169..171, 0 none).
 struct DiplomacyRow {
     UiInGameButton button;
     uint32_t faction;       // 124
@@ -122,7 +124,10 @@ DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int3
 // row from x0 on is then cut.
 uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end);
 // The lines of a row `width` pixels wide that shows `row`'s texts: its two
-// pairs (name and fixed text, relation and player), each on one line or two.
+// pairs (name and fixed text, relation and players), each on one line or
+// two; where the relation and the players' names do not fit side by side,
+// the names take as many lines under the relation as they need, as many on
+// a line as fit the row.
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width);
 // A row's height for `lines` lines: as high as its picture and at least the
 // lines with a margin above and below.

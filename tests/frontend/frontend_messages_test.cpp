@@ -71,7 +71,9 @@ TEST_F(FrontendMessagesTest, APressLeavesAtMostThreeLines) {
         UiAction_Enqueue(kFrontendMessagesAction, Window());
         UiActionQueue_DispatchPending();
         EXPECT_EQ(List()[0], c.left);
-        if (c.left == 3) EXPECT_EQ(Shown(), (std::vector<std::u16string>{Line(c.lines), Line(c.lines - 1), Line(c.lines - 2)}));
+        if (c.left == 3) {
+            EXPECT_EQ(Shown(), (std::vector<std::u16string>{Line(c.lines), Line(c.lines - 1), Line(c.lines - 2)}));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,7 +184,7 @@ TEST_F(HudTest, StatisticsRefreshEveryTwentiethTickAndSendTheSlowFlagOnChange) {
         for (uint32_t call = 1; call <= kHudRefreshCalls; ++call) {
             if (call == kHudRefreshCalls) scenes += s.frames;
             HudStatistics_Update(page);
-            if (call == kHudRefreshCalls - 1) EXPECT_TRUE(TakeQueue().empty()) << "nothing before the 20th call";
+            if (call == kHudRefreshCalls - 1) { EXPECT_TRUE(TakeQueue().empty()) << "nothing before the 20th call"; }
         }
         std::vector<CommandRecord> expected;
         for (uint32_t c : s.sent) expected.push_back(Record(setFlags, 0, 0, c));
@@ -472,6 +473,84 @@ TEST_F(HudTest, ARowWhosePairsDoNotFitSideBySideTakesMoreLines) {
         EXPECT_EQ(DiplomacyRow_Lines(row, c.width), c.lines);
         EXPECT_GE(DiplomacyRow_Height(c.lines), static_cast<int32_t>(c.lines) * line + 4);
     }
+    FontSlot[1] = savedFont;
+    GraphicsAssetSlots = savedSlots;
+}
+
+// A base several session players share names them all in its row, in
+// record order: beside the relation where they fit, else under it, as many
+// names on a line as the row takes, each name whole; the row is as high as
+// its lines. Read back from the glyphs the row draws (the legible font's
+// glyph images are the characters).
+TEST_F(HudTest, ASharedBasesRowNamesEveryPlayerOnIt) {
+    Bytes font = FontFile_Build(FontGlyphs_Legible(9), true);
+    void* savedFont = FontSlot[1];
+    const GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
+    const Draw2dSlotTable savedDraw = Draw2dSlots;
+    GraphicsAssets_InstallDefaultSlots();
+    FontSlot[1] = font.data();
+    DiplomacyRow_Make(page, kInGameDiplomacyRowFirst, kInGameDiplomacyStackFirst);
+    UiPageStack_Heads(reinterpret_cast<UiNode*>(page + kInGameDiplomacyStackFirst))[0] = kInGameDiplomacyRowFirst;
+    Text(8563 + 3, u"Green");
+    Text(8592 + 2, u"Base 2");
+    Text(8611 + 0, u"At war");
+    Text(8602, u"Computer");
+    View()->viewFaction = 1;
+    Factions.playState[1] = Factions.playState[2] = 1;
+    Factions.records[2].colour = 3;
+    Player(0, 1, u"Me");
+    Player(1, 2, u"Ann");
+    Player(2, 1, u"Zed");
+    Player(3, 2, u"Bartholomew Brown");
+    DiplomacyPanel_Refresh(nullptr);
+    DiplomacyRow* row = Row(0);
+    ASSERT_EQ(row->faction, 2u);
+    EXPECT_EQ(std::u16string(row->playerName), u"Ann") << "the record keeps the first";
+    // The glyphs drawn, by line: their characters in the order drawn (the
+    // shadow pass and the blanks left out).
+    static std::vector<std::pair<int32_t, char>> glyphs;
+    Draw2dSlots.DrawImageModulated = [](int32_t, int32_t, int32_t, int32_t, int32_t y, int32_t, uint32_t colour,
+                                        uint32_t image, void*, RasterSurface*) -> uint8_t {
+        if (colour != 0x7F000000u && image != ' ') glyphs.push_back({y, static_cast<char>(image)});
+        return 0;
+    };
+    const int32_t line = DiplomacyRow_LineHeight();
+    // The font's cells are 6 pixels wide: at 150 the two names fit one line
+    // under the relation, at 112 only the longer one does.
+    for (int32_t width : {400, 150, 112}) {
+        SCOPED_TRACE(width);
+        UiNode* node = &row->button.sprite.node;
+        const uint32_t lines = DiplomacyRow_Lines(row, width);
+        node->left = 0, node->right = width, node->top = 0;
+        node->height = DiplomacyRow_Height(lines);
+        node->bottom = node->height;
+        node->width = width;
+        EXPECT_GE(node->height, static_cast<int32_t>(lines) * line + 4);
+        glyphs.clear();
+        DiplomacyRow_Draw(node->bottom, node->right, node->top, node->left, node);
+        std::map<int32_t, std::string> drawn;
+        for (const auto& [y, c] : glyphs) drawn[y] += c;
+        std::string all;
+        for (const auto& [y, text] : drawn) all += text + "|";
+        EXPECT_EQ(drawn.size(), lines) << all;
+        // Each name whole on one line, and nobody of another base.
+        uint32_t named = 0;
+        for (const auto& [y, text] : drawn) {
+            named += text.find("Ann") != std::string::npos;
+            named += text.find("BartholomewBrown") != std::string::npos;
+            EXPECT_EQ(text.find("..."), std::string::npos) << all;
+            EXPECT_EQ(text.find("Me"), std::string::npos) << all;
+            EXPECT_EQ(text.find("Zed"), std::string::npos) << all;
+        }
+        EXPECT_EQ(named, 2u) << all;
+        EXPECT_EQ(lines, width == 400 ? 2u : width == 150 ? 3u : 4u) << all;
+    }
+    // A local game names no player: the fixed text.
+    NetModeFlags = 0;
+    DiplomacyPanel_Refresh(nullptr);
+    EXPECT_EQ(row->playerName[0], 0);
+    EXPECT_EQ(DiplomacyRow_Lines(row, 400), 2u);
+    Draw2dSlots = savedDraw;
     FontSlot[1] = savedFont;
     GraphicsAssetSlots = savedSlots;
 }
