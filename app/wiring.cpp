@@ -206,7 +206,7 @@ void App_InstallSubsystems() {
     ui.TransferGauge.PlayerReceivedBytes = [](uint32_t player) {
         return player < 8 ? NetSessionPlayerReceivedBytes[player].load() : 0u;
     };
-    ui.NetCommand_IssueLeaveGame = NetCommand_IssueLeaveGame;
+    ui.NetCommand_IssueLeaveGame = NetLockstep_IssueLeave;
     ui.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
     OverlayTextSlots = {RichText_Measure, RichText_DrawClipped};
     ArmyNeighbourSlotTable& armies = ArmyNeighbourSlots;

@@ -891,6 +891,12 @@ static CaptionRow inGameCaptions[] = {
     // The upgrade under research with the share done; the waiting start button.
     {u"\u8018\0\0\0\0: \u8018\0\0\1\0%", u"\u8018\0\0\0\0: \u8018\0\0\1\0 %"},
     {u"Researching", u"In Forschung"},
+    // The host left the game (placeholder 0 its name); the results page's
+    // waits: for the other players, and for the host (its name).
+    {u"The host \u8018\0\0\0\0 left the game; the game goes on without the network.",
+     u"Der Spielleiter \u8018\0\0\0\0 hat das Spiel verlassen; das Spiel geht ohne Netzwerk weiter."},
+    {u"Waiting for the other players to continue.", u"Warten, bis die anderen Spieler fortfahren."},
+    {u"Waiting for the host \u8018\0\0\0\0 to continue.", u"Warten, bis der Spielleiter \u8018\0\0\0\0 fortf\u00e4hrt."},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

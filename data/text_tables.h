@@ -160,6 +160,14 @@ enum InGameCaptionId : uint32_t {
     // the caption of the start button, which waits for it.
     kCaptionUpgradeResearching,
     kCaptionUpgradeStartResearching,
+    // The host's own leave of a game, as its clients read it (placeholder 0
+    // the host's name): the game goes on without the network. Then the
+    // results page's waits: the host's for the other players to continue,
+    // a client's (its Continue pressed) for the host (placeholder 0 its
+    // name).
+    kCaptionHostLeftGame,
+    kCaptionResultsWaitPlayers,
+    kCaptionResultsWaitHost,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -18,6 +18,7 @@
 #include "frontend/end_sequence.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/lobby_players.h"
 #include "core/locale.h"
@@ -30,6 +31,7 @@
 #include "data/screenshot.h"
 #include "data/text_resource.h"
 #include "data/richtext.h"
+#include "data/text_tables.h"
 #include "frontend/frontend.h"
 #include "frontend/movie_slots.h"
 #include "frontend/results_graph.h"
@@ -47,6 +49,7 @@
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
 #include "world/faction.h"
 
 KeyCommandRow EndMovieKeyTable[3] = {{0x71, 0x30, 1}, {0x70, 0x0C, 2}, {0, 0, 0}};
@@ -218,6 +221,65 @@ void showWinners(uint8_t* root) {
     label->text = Ptr32_FromPointer(winnerLine);
 }
 
+// --- the wait beside Continue ---
+//
+// In a network game the results page is left for every player at once, by
+// the host's Continue, which waits for every client's: the host waits for
+// its clients, and a client that pressed Continue waits for the host. The
+// line beside Continue says so while the wait lasts, after the winners (or
+// alone, where both do not fit: the winners come back as the wait ends).
+// Static: the label keeps the line's address in 32 bits.
+char16_t waitLine[kEndWaitLineUnits];
+char16_t winnersAndWait[kEndWinnerLineUnits + kEndWaitLineUnits];
+uint32_t shownWait;
+char16_t waitName[20];
+
+// What this peer waits for on its results page: the text to show, 0 none.
+uint32_t currentWait(uint8_t* root) {
+    const bool held = (nodeAt(root, kEndContinueButton)->state & kUiDisabled) != 0;
+    if (!held) return 0;
+    if (NetMode_IsHost()) return LobbyPlayers_Used() > 1 ? uint32_t{kCaptionResultsWaitPlayers} : 0;
+    return NetMode_IsClient() ? uint32_t{kCaptionResultsWaitHost} : 0;
+}
+
+void showWait(uint8_t* root) {
+    // A session that ended under the wait (the host lost, the clients gone)
+    // leaves nobody to wait for: Continue is this player's again.
+    if (!NetMode_Networked() && (nodeAt(root, kEndContinueButton)->state & kUiDisabled) != 0) {
+        UiNode_CallById(kUiSlotEnableById, kEndContinueWidget, reinterpret_cast<UiNode*>(root));
+    }
+    const uint32_t wait = currentWait(root);
+    if (wait == shownWait) return;
+    shownWait = wait;
+    auto* label = reinterpret_cast<UiLabel*>(root + kEndWinnerLabel);
+    waitLine[0] = 0;
+    if (wait == 0) {
+        label->text = Ptr32_FromPointer(winnerLine);
+        UiNode_Invalidate(&label->node);
+        return;
+    }
+    // The host's name as every screen shows it (cleaned of commands).
+    std::memcpy(waitName, LobbyPlayers[0].name, sizeof waitName);
+    waitName[19] = 0;
+    RichText_CleanUntrusted(waitName, 20);
+    char16_t* text = TextResource_Get(wait);
+    if (text != nullptr) {
+        RichText_BindPlaceholder(0, waitName, text);
+        RichText_FlattenToUtf16(sizeof waitLine, waitLine, text, nullptr);
+    }
+    // After the winners, a few blanks apart, when both fit the label.
+    uint32_t n = 0;
+    for (uint32_t i = 0; winnerLine[i] != 0 && n + 1 < std::size(winnersAndWait); ++i) winnersAndWait[n++] = winnerLine[i];
+    for (const char16_t* part : {u"    ", static_cast<const char16_t*>(waitLine)}) {
+        for (uint32_t i = 0; part[i] != 0 && n + 1 < std::size(winnersAndWait); ++i) winnersAndWait[n++] = part[i];
+    }
+    winnersAndWait[n] = 0;
+    const int32_t room = label->node.right - label->node.left;
+    const auto width = static_cast<int32_t>(RichText_Measure(label->textFlags, winnersAndWait) & 0xFFFFFFFFu);
+    label->text = Ptr32_FromPointer(width <= room || room <= 0 ? winnersAndWait : waitLine);
+    UiNode_Invalidate(&label->node);
+}
+
 void showResults(uint8_t* root) {
     // The results lie on the movie page, also when no movie played.
     UiPageStack_ShowPage(1, nodeAt(root, kInGameTopStack));
@@ -247,11 +309,17 @@ void showResults(uint8_t* root) {
     } else {
         dropPlayersRow(root);
     }
+    shownWait = 0;
+    waitLine[0] = 0;
+    showWait(root);
     while ((GameFlagWord & kFlagResultsLeft) == 0 && UiTopPage != kUiNone) {
         UiRedraw_InvalidateAllPages();
         EndSequenceSlots.UiFrameRun();
         if (NetMode_IsHost()) SessionCommand_ReportReady(0xFFFFFFFFu, 0, 0, 0);
+        if (InGamePageRoot == root) showWait(root);
     }
+    shownWait = 0;
+    waitLine[0] = 0;
 }
 
 }  // namespace
@@ -272,6 +340,8 @@ void EndSequence_FormatPlayTime(uint32_t ticks, char16_t* out) {
 const char16_t* EndSequence_PlayTime() { return playTime; }
 
 const char16_t* EndSequence_WinnerLine() { return winnerLine; }
+
+const char16_t* EndSequence_WaitLine() { return waitLine; }
 
 void Screen_ClearToBlack() {
     if (GraphicsAssetSlots.LockSurface == nullptr || GraphicsAssetSlots.LockSurface() == 0) {

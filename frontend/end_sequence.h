@@ -36,6 +36,10 @@ inline constexpr uint32_t kEndResultsTitleText = 8640;
 // of its line in UTF-16 units (terminator included).
 inline constexpr uint32_t kEndWinnerLabel = 1796;
 inline constexpr uint32_t kEndWinnerLineUnits = 192;
+// The wait the same label names after the winners while a network game's
+// results page waits for the other players (in UTF-16 units, terminator
+// included).
+inline constexpr uint32_t kEndWaitLineUnits = 128;
 
 // The sequence; returns when it is finished (at once without an in-game
 // page or an end movie path, the handlers restored).
@@ -63,6 +67,14 @@ const char16_t* EndSequence_PlayTime();
 // (German: "Sieger: ", "Kein Sieger" while the German texts are in force);
 // empty before the first results page. Names that no longer fit are left out.
 const char16_t* EndSequence_WinnerLine();
+// What the results page's line beside Continue says this peer waits for, as
+// the line shows it: in a network game the host's wait for its clients'
+// Continue ("Waiting for the other players to continue."), a client's, its
+// own pressed, for the host's (its name bound); empty while nothing is
+// waited for (the line then names the winners alone). A wait that ends
+// (everybody in, or the session gone: Continue is then usable again) takes
+// its words away.
+const char16_t* EndSequence_WaitLine();
 
 // What the sequence runs that a test replaces: the UI frame and the
 // screenshot. Defaults: UiFrame_Run, Screenshot_Save.

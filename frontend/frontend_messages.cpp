@@ -3,6 +3,7 @@
 #include "frontend/frontend_messages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 
@@ -31,9 +32,14 @@ constexpr int32_t kCompactTop = 2, kCompactGap = 2;
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 uint32_t shownPage = kNoPage;   // the page the last page tick found
 uint32_t postedPage = kNoPage;  // the page the page's lines were posted on
-// The stamps of the page's lines (a line is known by its stamp).
+// The stamps of the page's lines (a line is known by its stamp) and when
+// each was posted (FrontendMessagesClock).
 uint32_t pageStamps[8];
+uint64_t pageTimes[8];
 uint32_t pageStampCount;
+// The time of a line carried over to the page after its own: it goes with
+// that page, however young.
+constexpr uint64_t kCarriedOver = ~uint64_t{0};
 // The stamps of the lines posted while a network session went on (its chat,
 // joins and leaves), newest last in a ring as long as the shared lines.
 uint32_t sessionStamps[8];
@@ -44,7 +50,15 @@ uint32_t currentPage() {
     return stack != nullptr ? UiPageStack_CurrentPage(stack) : kNoPage;
 }
 
+uint64_t steadyMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 }  // namespace
+
+uint64_t (*FrontendMessagesClock)() = steadyMs;
 
 void FrontendMessages_Clear() {
     for (uint32_t i = 0; i < 8; ++i) UiMessageLines_DropOldest();
@@ -73,21 +87,42 @@ void FrontendMessages_PostForPage(uint32_t id, const char16_t* name) {
     if (page != postedPage) pageStampCount = 0;
     postedPage = page;
     // The line takes the clock's value as its stamp (collecting then advances the clock).
-    if (pageStampCount < std::size(pageStamps)) pageStamps[pageStampCount++] = UiMessageClock;
+    if (pageStampCount < std::size(pageStamps)) {
+        pageTimes[pageStampCount] = FrontendMessagesClock();
+        pageStamps[pageStampCount++] = UiMessageClock;
+    }
     FrontendMessages_PostWithName(id, name);
 }
 
 void FrontendMessages_FollowPage(uint32_t page) {
     if (page == shownPage) return;
     if (shownPage != kNoPage && postedPage == shownPage && pageStampCount != 0) {
-        for (uint32_t i = 0; i < 8; ++i) {
-            for (uint32_t k = 0; k < pageStampCount; ++k) {
-                if (UiMessageLineStamps[i] == pageStamps[k]) UiMessageLineStamps[i] = 0;
+        // While a session goes on, its pages move on by themselves (the
+        // start, the host's choices): a line shown for less than the time it
+        // takes to read goes on with the page that follows, and goes when
+        // that one is left (a line posted just before, as a session starts,
+        // would otherwise flash by). Pages the player moves on (no session)
+        // take their lines along; so do the others.
+        const uint64_t now = FrontendMessagesClock();
+        const bool carry = NetMode_Networked();
+        uint32_t kept = 0;
+        bool dropped = false;
+        for (uint32_t k = 0; k < pageStampCount; ++k) {
+            if (carry && pageTimes[k] != kCarriedOver && now - pageTimes[k] < kFrontendMessagesReadableMs) {
+                pageStamps[kept] = pageStamps[k];
+                pageTimes[kept++] = kCarriedOver;
+                continue;
+            }
+            for (uint32_t& stamp : UiMessageLineStamps) {
+                if (stamp != 0 && stamp == pageStamps[k]) {
+                    stamp = 0;
+                    dropped = true;
+                }
             }
         }
-        if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
-        pageStampCount = 0;
-        postedPage = kNoPage;
+        if (dropped && FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
+        pageStampCount = kept;
+        postedPage = kept != 0 ? page : kNoPage;
     }
     shownPage = page;
 }

@@ -31,8 +31,15 @@ void FrontendMessages_PostWithName(uint32_t id, const char16_t* name);
 // A line of the page shown (a player left, the host lost, the session
 // left): as FrontendMessages_PostWithName, and the line goes when the main
 // page stack leaves that page (a line posted as the page changed, on the new
-// page, stays with it). Other lines (chat, joins) age out as they do.
+// page, stays with it), unless a network session goes on (its pages move
+// on by themselves) and it has shown for less than
+// kFrontendMessagesReadableMs: then it stays with the page that follows, and
+// goes when that page is left.
+// Other lines (chat, joins) age out as they do.
 void FrontendMessages_PostForPage(uint32_t id, const char16_t* name);
+inline constexpr uint64_t kFrontendMessagesReadableMs = 4000;
+// The clock of the page's lines, in milliseconds (steady; a test sets its own).
+extern uint64_t (*FrontendMessagesClock)();
 // Called with the page shown at every page tick.
 void FrontendMessages_FollowPage(uint32_t page);
 // Called with the page shown at every page tick: the window keeps to the

@@ -791,17 +791,20 @@ void NetGamePage_ShowSetupPage(UiNode*) {
 }
 
 void NetGamePage_ReturnToBrowser(UiNode*) {
-    if (NetMode_Networked()) Log_Write("network: left the lobby, back to the session list");
-    tellHostTheClientLeaves();
+    if (NetMode_Networked()) {
+        NetGamePage_LeaveByPlayer("the lobby's Back", kNetLeaveToBrowser);
+        return;
+    }
     NetGamePage_LeaveSession(kNetLeaveToBrowser);
 }
 
 void NetGamePage_LeaveNetwork(UiNode*) {
-    if (NetMode_Networked()) Log_Write("network: left the session");
-    tellClientsTheHostLeaves();
-    tellHostTheClientLeaves();
     // Once the socket is closed nothing pushed can travel: the page leaves
     // at once.
+    if (NetMode_Networked()) {
+        NetGamePage_LeaveByPlayer("the lobby's Leave");
+        return;
+    }
     NetGamePage_LeaveSession(kNetLeaveToMainMenu);
 }
 
@@ -881,7 +884,7 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     if (textId != 0) FrontendMessages_PostForPage(textId, lineName);
 }
 
-void NetGamePage_LeaveByPlayer(const char* by) {
+void NetGamePage_LeaveByPlayer(const char* by, NetLeaveLanding landing) {
     if (!NetMode_Networked()) return;
     const bool host = NetMode_IsHost();
     Log_Write("network: left the session by %s", by);
@@ -889,13 +892,22 @@ void NetGamePage_LeaveByPlayer(const char* by) {
     tellHostTheClientLeaves();
     char16_t hostName[kNameUnits];
     NetGamePage_HostName(hostName);
-    NetGamePage_LeaveSession(kNetLeaveToMainMenu, host ? kTextSessionClosed : kTextLeftSession, hostName);
+    NetGamePage_LeaveSession(landing, host ? kTextSessionClosed : kTextLeftSession, hostName);
 }
 
 void NetGamePage_SessionOver(const char* why) {
     if (NetMode_Networked()) return;
     Log_Write("network: %s", why);
-    NetGamePage_LeaveSession(kNetLeaveStayOnPage);
+    // A game the player left by its own hand says so on the page it lands on,
+    // as every other way out of a session does; a game that went on alone
+    // after its host was lost said why in the game.
+    if (!NetLockstepPeer.ownLeave) {
+        NetGamePage_LeaveSession(kNetLeaveStayOnPage);
+        return;
+    }
+    NetLockstepPeer.ownLeave = false;
+    NetGamePage_LeaveSession(kNetLeaveStayOnPage, NetLockstepPeer.ownLeaveAsHost ? kTextSessionClosed : kTextLeftSession,
+                             NetLockstepPeer.sessionHost);
 }
 
 void NetGamePage_DoNothing(UiNode*) {}

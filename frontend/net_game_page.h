@@ -193,10 +193,13 @@ void NetGamePage_LeaveNetwork(UiNode* node);
 // the page landed on. Callers log why they leave.
 void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId = 0, const char16_t* name = nullptr);
 // A player leaves a session of its own will (`by`, the control, goes to the
-// log) for the main menu: a client alone (the others see it leave when its
-// time-out runs out), a host with the session, which its clients then lose.
-// The line says so with the host's name. Nothing outside a session.
-void NetGamePage_LeaveByPlayer(const char* by);
+// log) for the main menu (or `landing`: a client's Back in its lobby leads
+// to the session list): a client alone (its leave goes to the host, which
+// runs it with the others, so every screen reads that it left), a host with
+// the session, which its clients hear it ended. The line says so with the
+// host's name: the player left the host's game, or the host's game is
+// closed. Nothing outside a session.
+void NetGamePage_LeaveByPlayer(const char* by, NetLeaveLanding landing = kNetLeaveToMainMenu);
 // The host's name as this peer knows it: the host's session record, else on
 // a client the host's row of the lobby (a client dropped before the
 // records came), else empty; 20 units, terminated.
@@ -204,7 +207,10 @@ void NetGamePage_HostName(char16_t* out);
 // After the game ended the session itself (the network mode cleared, the
 // socket closed: the game was left, or its host fell silent): the rest of
 // the leave's steps (`why` to the log); the main loop leads on to the main
-// menu. Nothing while the game is still networked.
+// menu. A game the local player left by its own hand
+// (NetLockstepPeer.ownLeave) adds the line every way out by the player's
+// hand shows: it left the host's game, or (the host) its game is closed.
+// Nothing while the game is still networked.
 void NetGamePage_SessionOver(const char* why);
 // Forwarding callbacks.
 void NetGamePage_DoNothing(UiNode* node);

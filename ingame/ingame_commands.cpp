@@ -84,12 +84,16 @@ std::vector<Army*> armiesOf(WorldContext* w, uint32_t faction) {
 
 // The local player left: what the game held for the network goes, and the
 // game goes on as a local game with this machine as player 0 (its selection
-// block moves to number 0 with it).
+// block moves to number 0 with it). The host's clients take its leave from
+// the tick that carried it, which the host sends twice more as it goes: no
+// later tick will.
 void turnLocal() {
     GameFlagWord |= kGameFlagLeft;
     UiTransferMailbox_ClearReceived();
     if (!NetMode_Networked()) return;
     Log_Write("network: left the game and the session");
+    NetLockstep_HostResendLastTick(2);
+    NetLockstep_NoteOwnLeave();
     NetModeFlags &= ~kNetModeNetworked;
     NetHostTimeout.store(0);
     if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
@@ -121,9 +125,17 @@ void SessionCommand_LeaveGame(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     const int index = recordOf(player);
     if (index < 0) return;
     LobbyPlayerRecord& record = LobbyPlayers[index];
+    const bool local = isLocalPlayer(player);
+    // A leave that ran already (a copy the leaver sent as it went) adds
+    // nothing: one leave, one line.
+    if (!local && record.timeout == 0) return;
     record.timeout = 0;
-    if (index == 0) NetHostTimeout.store(0);
-    if (!isLocalPlayer(player)) {
+    if (!local && index == 0) {
+        // The host left: this client goes on alone, with the line that says so.
+        NetLockstep_HostLeft();
+        return;
+    }
+    if (!local) {
         char16_t name[20];
         std::memcpy(name, record.name, sizeof name);
         name[19] = 0;

@@ -406,7 +406,9 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (row == nullptr) return;
     switch (row->action) {
     case 1:
-        if (!NetMode_IsHost()) NetLockstep_LeaveGame();
+        // The host leaves too, as its quit window's Leave does: its clients
+        // go on alone.
+        NetLockstep_LeaveGame();
         break;
     case 2:
         openChatLine(root);

@@ -146,6 +146,13 @@ static void takeEmblemChunk(LobbyPlayerRecord& record, const uint8_t* packet) {
 
 static bool startUnanswered(uint32_t index) { return (NetFrontendLockstep.startUnanswered & 1u << index) != 0; }
 
+// A client's leave, the command it sends as it goes (from its lobby too): the
+// way back to the menu (the frontend's ROM action 0) in its own name.
+static bool leavesSession(const uint8_t* slot, uint32_t playerId) {
+    return NetPacket_Word(slot, 16) == (kFrontendCodeRunRomAction << 8 | (playerId & 0xFF)) &&
+           NetPacket_Word(slot, 20) == 0;
+}
+
 // Client `index` answered the start: a record request or a keep-alive
 // answer comes only from a client in the lockstep, and before its first tick
 // it carries the counter of the packet the client sent as it started (a
@@ -177,9 +184,18 @@ void NetSession_HandleHostLockstepPacket(void* senderRecord, void* message, UiNo
     if (typeWord == kPacketClientFrontendCommand) {
         record.timeout = kNetLockstepTimeout;
         const bool starting = startUnanswered(static_cast<uint32_t>(index));
-        NetLockstepChannel_HostTakeCommand(NetFrontendChannel, static_cast<uint32_t>(index), packet);
-        // Before its start is answered the client has had no tick to answer.
-        if (starting) record.reported = 0;
+        const bool taken = NetLockstepChannel_HostTakeCommand(NetFrontendChannel, static_cast<uint32_t>(index), packet);
+        // Before its start is answered the client has had no tick to answer,
+        // unless what it sent is its leave (it left its lobby as the host
+        // started, and answers nothing more): that is its answer, and the
+        // first tick carries the leave to every peer, which then reads that
+        // it left rather than that it never answered.
+        if (starting && taken && leavesSession(NetFrontendSlots[index], record.playerId)) {
+            Log_Write("network: player %u \"%ls\" left its lobby as the session started", record.playerId, record.name);
+            answerStart(static_cast<uint32_t>(index), counter);
+        } else if (starting) {
+            record.reported = 0;
+        }
     } else if (typeWord == kPacketFrontendKeepAliveAnswer) {
         record.timeout = kNetLockstepTimeout;
         if (startUnanswered(static_cast<uint32_t>(index))) answerStart(static_cast<uint32_t>(index), counter);

@@ -23,6 +23,10 @@ inline constexpr uint32_t kEmblemChunkBytes = 232;
 inline constexpr uint32_t kEmblemLastChunk = 4640;  // 224 bytes there
 inline constexpr uint32_t kEmblemCountdown = 4;
 inline constexpr uint32_t kTextPlayerJoined = 0xFF03;
+// The frontend command that runs a ROM action (FrontendCommand_RunRomAction,
+// its row in the frontend table; the code is the protocol's): with action 0
+// in a client's name, the client's leave.
+inline constexpr uint32_t kFrontendCodeRunRomAction = 0xDC0;
 
 extern uint8_t NetFrontendSlots[8][kNetSlotBytes];
 extern uint8_t NetFrontendTickPacket[kNetPacketMaxBytes];

@@ -296,6 +296,10 @@ void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* p
     int index = NetSessionPlayers_FindSender(sender, wordAt(packet, 4));
     if (index <= 0) return;  // strangers, and packets posing as the host itself
     LobbyPlayerRecord& record = LobbyPlayers[index];
+    // Its leave ran (the record goes at the next drop): what it sent as it
+    // went, copies of the leave or a last answer, must not make it a player
+    // again, to be dropped later as one that fell silent.
+    if (record.timeout <= 0) return;
     const uint32_t typeWord = wordAt(packet, 0);
     if (typeWord == kPacketClientInGameCommand) {
         record.timeout = kNetLockstepTimeout;
@@ -410,10 +414,35 @@ void NetLockstep_HostDropSilentPlayers() {
     if (NetLockstepChannel_DropSilent(NetInGameChannel)) SessionCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
 }
 
+// The local player's leave, in its own name, to the host: three copies of
+// one command packet under one new counter (the client sends nothing after
+// them). A host that hears one takes it as this client's command and runs
+// it with the others in its next tick; the copies after it are old.
+static void sendLeaveToHost() {
+    if (LobbyPlayers_Used() == 0) return;
+    alignas(4) uint8_t packet[kNetSlotBytes] = {};
+    setWord(packet, 0, kPacketClientInGameCommand);
+    setWord(packet, 16, kInGameCodeLeaveGame << 8 | (NetLocalPlayerId & 0xFF));
+    const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
+    for (uint32_t copy = 0; copy < 3; ++copy) NetPacket_SendCounted(&LobbyPlayers[0].address, packet, counter);
+}
+
 void NetLockstep_ClientLoseHost() {
     if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
-    if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
+    const int32_t left = NetHostTimeout.fetch_sub(1) - 1;
+    // A client that asked to leave waits for its leave to come back only
+    // while its host answers: the host's time-out would hold the player in a
+    // stalled game for 12.8 s.
+    const int32_t silent = kNetLockstepTimeout - left;
+    const bool givenUp = NetLockstepPeer.leaveAsked && silent >= kNetLeaveHostPatience;
+    if (left > 0 && !givenUp) return;
     NetModeFlags &= ~kNetModeNetworked;
+    if (givenUp && LobbyPlayers_Used() > 0) {
+        Log_Write("network: the host \"%ls\" has sent nothing for %d frames since the leave was asked; the game ends "
+                  "as left",
+                  LobbyPlayers[0].name, silent);
+        sendLeaveToHost();
+    }
     NetTransportSlots.Close();
     NetTransportSlots.Shutdown();
     // The session is gone: a transfer half received and commands still
@@ -422,12 +451,18 @@ void NetLockstep_ClientLoseHost() {
     NetCommandQueue_ResetFrontend();
     // Silent host, or this client dropped by it (it stalled): the client only
     // knows the connection is gone. The line says the game goes on only
-    // where it does (a client that asked to leave ends it).
-    if (LobbyPlayers_Used() > 0) {
+    // where it does; a game the player asked to leave ends at once, and the
+    // menu says that the player left.
+    if (LobbyPlayers_Used() > 0 && NetLockstepPeer.hostLeft) {
+        Log_Write("network: the host \"%ls\" left the game, %s", LobbyPlayers[0].name,
+                  NetLockstepPeer.leaveAsked ? "the game ends as left" : "the game goes on as a local game");
+        if (!NetLockstepPeer.leaveAsked) postInGame(kTextHostLeft, LobbyPlayers[0]);
+    } else if (LobbyPlayers_Used() > 0 && !givenUp) {
         Log_Write("network: lost the connection to the host \"%ls\", %s", LobbyPlayers[0].name,
                   NetLockstepPeer.leaveAsked ? "the game ends as left" : "the game goes on as a local game");
-        postInGame(NetLockstepPeer.leaveAsked ? kTextHostConnectionLost : kTextHostLost, LobbyPlayers[0]);
+        if (!NetLockstepPeer.leaveAsked) postInGame(kTextHostLost, LobbyPlayers[0]);
     }
+    if (NetLockstepPeer.leaveAsked) NetLockstep_NoteOwnLeave();
     bool barrierOpen = false;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
     // A local game now: the local player's arrival, issued as a local command
@@ -443,9 +478,36 @@ void NetLockstep_ClientLoseHost() {
     if (NetLockstepPeer.leaveAsked) GameFlagWord |= kGameFlagLeft;
 }
 
-void NetLockstep_LeaveGame() {
-    if (NetMode_IsClient()) NetLockstepPeer.leaveAsked = true;
-    NetCommand_IssueRegisteredLeaveGame(0, 0, 0);
+void NetLockstep_LeaveGame() { NetLockstep_IssueLeave(0, 0, 0); }
+
+void NetLockstep_IssueLeave(uint32_t a, uint32_t b, uint32_t c) {
+    if (c == 0 && NetMode_IsClient()) NetLockstepPeer.leaveAsked = true;
+    NetCommand_IssueRegisteredLeaveGame(a, b, c);
+}
+
+void NetLockstep_HostLeft() {
+    if (!NetMode_IsClient()) return;
+    NetLockstepPeer.hostLeft = true;
+    NetHostTimeout.store(0);
+}
+
+void NetLockstep_NoteOwnLeave() {
+    NetLockstepPeer.ownLeave = true;
+    NetLockstepPeer.ownLeaveAsHost = NetMode_IsHost();
+    std::memset(NetLockstepPeer.sessionHost, 0, sizeof NetLockstepPeer.sessionHost);
+    if (LobbyPlayers_Used() == 0) return;
+    std::memcpy(NetLockstepPeer.sessionHost, LobbyPlayers[0].name, sizeof NetLockstepPeer.sessionHost);
+    NetLockstepPeer.sessionHost[19] = 0;
+}
+
+void NetLockstep_HostResendLastTick(uint32_t copies) {
+    if (!NetMode_IsHost() || NetTickBundle_Blocks(NetInGameTickPacket) == 0) return;
+    const uint32_t counter = wordAt(NetInGameTickPacket, 8);
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            NetPacket_SendCounted(&LobbyPlayers[i].address, NetInGameTickPacket, counter);
+        }
+    }
 }
 
 void NetSyncBarrier_Arrive(uint32_t player, void (*complete)(), void (*echo)()) {

@@ -35,9 +35,9 @@ inline constexpr int32_t kNetLockstepTimeout = 256;
 // on alone; this client left the host's session; the host closed its own
 // session; the connection to the host lost where nothing goes on (the
 // lobby, the session's pages, a game that ends); the host ended the session
-// (its way back to the menu, or its level discarded). The drop, the removal
-// and the last two are the program's own texts, which the game's network
-// page lacks.
+// (its way back to the menu, or its level discarded); the host left the
+// game, which goes on alone. The drop, the removal and the last three are
+// the program's own texts, which the game's network page lacks.
 inline constexpr uint32_t kTextPlayerLeft = 0xFF08;
 inline constexpr uint32_t kTextPlayerDropped = kCaptionPlayerDropped;
 inline constexpr uint32_t kTextPlayerRemoved = kCaptionPlayerRemoved;
@@ -46,6 +46,16 @@ inline constexpr uint32_t kTextLeftSession = 0xFF02;
 inline constexpr uint32_t kTextSessionClosed = 0xFF04;
 inline constexpr uint32_t kTextHostConnectionLost = kCaptionHostConnectionLost;
 inline constexpr uint32_t kTextHostEndedSession = kCaptionHostEndedSession;
+inline constexpr uint32_t kTextHostLeft = kCaptionHostLeftGame;
+
+// The in-game command a player leaves a game with (SessionCommand_LeaveGame,
+// its row in the in-game table); its code is the protocol's.
+inline constexpr uint32_t kInGameCodeLeaveGame = 0x150;
+// Counted frames a client that asked to leave a game waits for a silent
+// host (one that sends nothing: gone, or out of reach) before it leaves
+// without its leave coming back: a second, longer than a live host goes
+// between two ticks at the longest tick interval (14 steps, 0.7 s).
+inline constexpr int32_t kNetLeaveHostPatience = 20;
 
 // A tick bundle (in-game or frontend): its type word's high half counts the
 // 32-byte command blocks, and block k's CommandRecord lies at 32k + 16. The
@@ -99,6 +109,14 @@ struct NetLockstepPeerState {
     NetFramePacer hostPacer;    // the host's watch over its clients
     NetFramePacer clientPacer;  // a client's watch over its host
     bool leaveAsked;            // a client's own leave is on its way to the host
+    bool hostLeft;              // a client: the host's own leave ran here (the game goes on alone)
+    // The local player left the network game by its own hand (its leave ran,
+    // or it gave its silent host up after asking), and the host of that
+    // session (its name; the host's own on the host): the line the menu
+    // shows once the game is over.
+    bool ownLeave;
+    bool ownLeaveAsHost;
+    char16_t sessionHost[20];
 };
 extern NetLockstepPeerState NetLockstepPeer;
 
@@ -137,16 +155,34 @@ void NetLockstep_HostExecuteTick();
 // dropped, player left packets to the rest, the sync barrier re-evaluated).
 void NetLockstep_HostDropSilentPlayers();
 // Client, once per frame: counts the host's time-out down; at 0 the game
-// goes on as a local game (ids swapped so the local player is player 0), or
-// ends as left when the local player's leave was asked (NetLockstep_LeaveGame).
+// goes on as a local game (ids swapped so the local player is player 0),
+// with the line that the host was lost (or, after its own leave ran here,
+// that it left); when the local player's leave was asked
+// (NetLockstep_LeaveGame), the host is given up after kNetLeaveHostPatience
+// silent frames and the game ends as left.
 void NetLockstep_ClientLoseHost();
 
-// The local player leaves the game (the leave key): the leave command goes
-// out as every command does. A client notes it: the host drops a leaver once
-// it ran the tick that carries the leave, so should that tick never come
-// back, the host falls silent for this client, which then leaves the game as
-// it asked instead of going on alone.
+// The local player leaves the game (the leave key, host or client): the
+// leave command goes out as every command does. A client notes it: it
+// waits for the tick that carries its leave only while its host answers; a
+// host silent for kNetLeaveHostPatience frames (already at the key, or
+// after it) is given up at once, and the game ends as left (its leave
+// sent to the host as it goes, in case the host still hears).
 void NetLockstep_LeaveGame();
+// The quit window's buttons (c 0: leave the network game, 1: give up, its
+// units removed, 2: end the game): the leave command with `c`; the leave
+// (c 0) as NetLockstep_LeaveGame.
+void NetLockstep_IssueLeave(uint32_t a, uint32_t b, uint32_t c);
+// Client: the host's own leave ran here. The game goes on alone at the next
+// counted frame, with the line that the host left (not that it was lost).
+void NetLockstep_HostLeft();
+// The local player's own leave of a network game ran (the session still
+// networked): noted with the host's name, for the line after the game.
+void NetLockstep_NoteOwnLeave();
+// Host: the last tick packet it built (the one that carries its own leave)
+// to every client `copies` times more under its own counter, as no later
+// tick will: a client that lost it still hears that the host left.
+void NetLockstep_HostResendLastTick(uint32_t copies);
 // The tick handler while the end movie plays: keeps the lockstep going
 // without simulation steps.
 void GameSession_NetworkTick(void* self = nullptr, SpinLockWord* lock = nullptr);

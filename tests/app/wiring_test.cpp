@@ -42,6 +42,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "net/net_page_slots.h"
 #include "platform/gpu_slots.h"
 #include "render/game_view_overlay.h"
@@ -240,6 +241,12 @@ TEST(WiringTest, EveryCommandTableRowHasItsCodeAndHandler) {
             }
         }
     }
+}
+
+// The quit window's Leave leaves a network game as the leave key does: a
+// client then gives a silent host up at once rather than going on alone.
+TEST(WiringTest, TheQuitWindowsLeaveLeavesAsTheLeaveKeyDoes) {
+    EXPECT_EQ(UiNeighbourSlots.NetCommand_IssueLeaveGame, &NetLockstep_IssueLeave);
 }
 
 }  // namespace

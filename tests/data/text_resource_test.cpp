@@ -590,17 +590,24 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         const char* hostLost;
         const char* connectionLost;  // the program's own: the host lost where nothing goes on
         const char* hostEnded;       // the program's own: the host ended the session
+        const char* hostLeft;        // the program's own: the host left a game, which goes on
+        const char* waitPlayers;     // the program's own: the results page's waits
+        const char* waitHost;
         const char* canyon;  // the canyon's description in the level list (level 2: 0x230010 + 16 x 2)
     } cases[] = {
         {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann", "Ann has left the game.",
          "The connection to the host Ann is lost; the game goes on without the network.",
          "The connection to the host Ann is lost; the network game is over.", "The host Ann ended the network game.",
+         "The host Ann left the game; the game goes on without the network.",
+         "Waiting for the other players to continue.", "Waiting for the host Ann to continue.",
          "A valley through high rock, a base at either end and two computer bases in its walls."},
         {49, "Die Datei \"texte\\menue.str\" konnte nicht ge\xF6" "ffnet werden.", "Netzwerkspiel: Ann",
          "Ann hat das Spiel verlassen.",
          "Die Verbindung zum Spielleiter Ann ist abgebrochen; das Spiel geht ohne Netzwerk weiter.",
          "Die Verbindung zum Spielleiter Ann ist abgebrochen; das Netzwerkspiel ist beendet.",
          "Der Spielleiter Ann hat das Netzwerkspiel beendet.",
+         "Der Spielleiter Ann hat das Spiel verlassen; das Spiel geht ohne Netzwerk weiter.",
+         "Warten, bis die anderen Spieler fortfahren.", "Warten, bis der Spielleiter Ann fortf\xE4" "hrt.",
          "Ein Tal durch hohen Fels, eine Basis an jedem Ende und zwei Computerbasen in seinen Felsw\xE4" "nden."},
     };
     for (const auto& c : cases) {
@@ -618,7 +625,10 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         const std::pair<uint32_t, const char*> network[] = {{0xFF00, c.playerLeft},
                                                             {0xFF01, c.hostLost},
                                                             {kCaptionHostConnectionLost, c.connectionLost},
-                                                            {kCaptionHostEndedSession, c.hostEnded}};
+                                                            {kCaptionHostEndedSession, c.hostEnded},
+                                                            {kCaptionHostLeftGame, c.hostLeft},
+                                                            {kCaptionResultsWaitPlayers, c.waitPlayers},
+                                                            {kCaptionResultsWaitHost, c.waitHost}};
         for (TextId beyond : {0xFF09u, 0xFF0Au}) {
             char16_t* text = nullptr;
             EXPECT_FALSE(TextResource_Lookup(beyond, &text)) << "the network page ends with the game's own lines";

@@ -21,6 +21,7 @@
 #include "frontend/frontend.h"
 #include "frontend/movie_slots.h"
 #include "frontend/results_graph.h"
+#include "ingame/ingame_commands.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "net/commands.h"
@@ -461,6 +462,115 @@ TEST_F(EndSequenceTest, TheResultsNameTheWinners) {
     Factions.records[2].colour = savedColours[1];
     Factions.records[3].colour = savedColours[2];
     Factions.records[5].colour = savedColours[3];
+}
+
+// A network game's results page is left for everybody by the host's
+// Continue, which waits for every client's: the line beside Continue says
+// what this peer waits for while it waits, after the winners, and says it
+// no more once the wait ends. The host waits from the first frame until
+// every client has continued; a client from its own Continue until the
+// host's comes, naming the host; a client whose session ended under the
+// wait (its host lost) waits no more, and its Continue is its own again. In
+// English and German.
+TEST_F(EndSequenceTest, TheWaitForTheOtherPlayersIsSaidBesideContinueWhileItLasts) {
+    struct Frame {
+        std::u16string wait;  // EndSequence_WaitLine
+        std::u16string label;
+        bool held;            // Continue unusable
+    };
+    static std::vector<Frame> frames;
+    static uint32_t results;
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        uint32_t language;
+        void (*onResults)(uint32_t frame);  // the results page's frames from 1
+        std::vector<std::u16string> waits;  // the wait line at each of its frames
+        std::vector<bool> held;
+    };
+    static const auto winners = [] { return std::u16string(EndSequence_WinnerLine()); };
+    // Each case's events at the end of a results frame; the line and
+    // Continue as each frame shows them (after the frame before).
+    const Case cases[] = {
+        {"the host waits for its client", 2, kLanguageEnglish,
+         [](uint32_t f) {
+             if (f == 1) SessionCommand_ReportReady(1, 0, 0, 0);  // the client continued
+             if (f == 2) GameFlagWord |= kFlagResultsLeft;        // the host's Continue came round
+         },
+         {u"Waiting for the other players to continue.", u""},
+         {true, false}},
+        {"the host waits for its client, in German", 2, kLanguageGerman,
+         [](uint32_t f) {
+             if (f == 2) SessionCommand_ReportReady(1, 0, 0, 0);
+             if (f == 3) GameFlagWord |= kFlagResultsLeft;
+         },
+         {u"Warten, bis die anderen Spieler fortfahren.", u"Warten, bis die anderen Spieler fortfahren.", u""},
+         {true, true, false}},
+        {"a client waits for its host once it continued", 1, kLanguageEnglish,
+         [](uint32_t f) {
+             if (f == 1) SessionCommand_ReportReady(1, 0, 0, 0);  // its own Continue came round
+             if (f == 3) GameFlagWord |= kFlagResultsLeft;        // the host's
+         },
+         {u"", u"Waiting for the host Hu to continue.", u"Waiting for the host Hu to continue."},
+         {false, true, true}},
+        {"a client waits for its host, in German", 1, kLanguageGerman,
+         [](uint32_t f) {
+             if (f == 1) SessionCommand_ReportReady(1, 0, 0, 0);
+             if (f == 2) GameFlagWord |= kFlagResultsLeft;
+         },
+         {u"", u"Warten, bis der Spielleiter Hu fortf\u00e4hrt."},
+         {false, true}},
+        {"a client whose host was lost under the wait", 1, kLanguageEnglish,
+         [](uint32_t f) {
+             if (f == 1) SessionCommand_ReportReady(1, 0, 0, 0);
+             if (f == 2) NetModeFlags = 0;  // the lockstep lost the host
+             if (f == 3) GameFlagWord |= kFlagResultsLeft;
+         },
+         {u"", u"Waiting for the host Hu to continue.", u""},
+         {false, true, false}},
+    };
+    const uint32_t savedCount = NetSessionPlayerCount;
+    script.frames = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLanguage_Select(c.language);
+        NetModeFlags = c.mode;
+        NetLocalPlayerId = c.mode == 1 ? 1 : 0;
+        NetSessionPlayerCount = 2;
+        for (uint32_t i = 0; i < 2; ++i) {
+            LobbyPlayers[i] = LobbyPlayerRecord{};
+            LobbyPlayers[i].playerId = i;
+        }
+        std::memcpy(LobbyPlayers[0].name, u"Hu", 6);
+        std::memcpy(LobbyPlayers[1].name, u"Cy", 6);
+        GameFlagWord = kFlagEndMovie;
+        frames.clear();
+        results = 0;
+        static void (*onResults)(uint32_t);
+        onResults = c.onResults;
+        script.onFrame = [] {
+            if (UiPageStack_CurrentPage(nodeAt(kEndResultsStack)) != 1) return;
+            const auto* label = reinterpret_cast<const UiLabel*>(nodeAt(kEndWinnerLabel));
+            frames.push_back({EndSequence_WaitLine(), Ptr32_ToPointer<const char16_t>(label->text),
+                              (nodeAt(kEndContinueButton)->state & kUiDisabled) != 0});
+            onResults(++results);
+        };
+        EndMoviePage_Open();
+        ASSERT_EQ(frames.size(), c.waits.size());
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f + 1));
+            EXPECT_EQ(frames[f].wait, c.waits[f]);
+            EXPECT_EQ(frames[f].held, c.held[f]);
+            // The label: the winners, then (a few blanks apart) the wait.
+            EXPECT_EQ(frames[f].label, c.waits[f].empty() ? winners() : winners() + u"    " + c.waits[f]);
+        }
+        EXPECT_TRUE(std::u16string(EndSequence_WaitLine()).empty()) << "no wait once the page is left";
+    }
+    TextLanguage_Select(kLanguageEnglish);
+    NetModeFlags = 0;
+    NetLocalPlayerId = 0;
+    NetSessionPlayerCount = savedCount;
+    for (uint32_t i = 0; i < 2; ++i) LobbyPlayers[i] = LobbyPlayerRecord{};
 }
 
 // A campaign's end movie: by the ending from the first table when the level

@@ -627,6 +627,67 @@ TEST_F(FrontendLockstepTest, AClientSilentAtTheStartIsDroppedWithinASecond) {
     EXPECT_FALSE(NetSession_HostLockstepStep(nullptr)) << "the first tick goes";
 }
 
+// A client that leaves its lobby (its Back) as the host starts has its leave,
+// not the start's answer, on its way: the host takes the leave as its
+// answer, so the first tick goes at once and carries it to every peer, and
+// every screen reads that the client left (the host's own included); its
+// record goes at the next count with nothing more said, and the others are
+// told it is gone. Any other command of a client whose start is unanswered
+// (a lobby command still on its way) answers nothing.
+TEST_F(FrontendLockstepTest, AClientThatLeftItsLobbyAsTheHostStartedReadsAsLeft) {
+    const auto leave = static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>());
+    ASSERT_EQ(leave, kFrontendCodeRunRomAction) << "the leave's code in the frontend table";
+    struct Case {
+        const char* what;
+        uint32_t record;  // client 2's command (word 0), c as sent
+        uint32_t c;
+        bool left;
+    };
+    const Case cases[] = {
+        {"its leave", leave << 8 | 2, 0, true},
+        {"its way to another page (ROM action 4)", leave << 8 | 2, 4, false},
+        {"a lobby command of its still on its way", 0x820u << 8 | 2, 2, false},
+        {"a leave in another player's name", leave << 8 | 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartHost(3, 0);
+        std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {3});
+        NetFrontendLockstep_StartHost(start.data());
+        LogCapture log;
+        // Client 1 answers the start; client 2 sends its command and nothing more.
+        LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketPlayerRecordRequest, {0}), 3);
+        std::vector<uint8_t> command = LobbyRig::Packet(kPacketClientFrontendCommand, {c.record, c.c});
+        LobbyRig::Deliver(PeerAt(3), 0x12340333u, command, 9);
+        LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+        LobbyRig::TakeSent();
+        EXPECT_EQ(NetSession_HostLockstepStep(nullptr), !c.left) << "the first tick goes once every client answered";
+        const std::vector<Sent> ticks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketFrontendTick);
+        if (!c.left) {
+            EXPECT_TRUE(ticks.empty());
+            EXPECT_EQ(NetFrontendLockstep.startUnanswered, 1u << 2);
+            rig_.StopLobby();
+            continue;
+        }
+        EXPECT_TRUE(log.Has("network: player 2 \"P2\" left its lobby as the session started")) << log.Text();
+        ASSERT_EQ(ticks.size(), 2u) << "to both clients";
+        bool carried = false;
+        for (uint32_t k = 0; k < (ticks[0].typeWord >> 16) && k < 8; ++k) carried = carried || ticks[0].Word(32 * k + 16) == c.record;
+        EXPECT_TRUE(carried) << "the tick carries its leave";
+        EXPECT_TRUE(log.Has("network: player 2 \"P2\" left the session")) << "run here too: " << log.Text();
+        Lobby_ScanPlayerTimeouts();
+        EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
+        EXPECT_TRUE(log.Has("network: player 2 \"P2\" left the game, removed from the session")) << log.Text();
+        EXPECT_FALSE(log.Has("has not answered the start")) << log.Text();
+        EXPECT_FALSE(log.Has("fell silent")) << log.Text();
+        const std::vector<Sent> gone = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerLeft);
+        ASSERT_EQ(gone.size(), 1u);
+        EXPECT_EQ(gone[0].peer.address, PeerAt(2).address);
+        EXPECT_EQ(gone[0].Word(16), 2u);
+        rig_.StopLobby();
+    }
+}
+
 // A client told of a player dropped while the records come fetches one
 // record fewer: the dropped one's record, come or still to come, goes (its
 // line shows the lobby's name for it), and a second copy changes nothing.

@@ -12,6 +12,7 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
+#include "net/commands.h"
 #include "tests/fixtures/font_files.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/basic_kinds.h"
@@ -89,38 +90,67 @@ TEST_F(FrontendMessagesTest, LinesOlderThan256TicksDisappear) {
 }
 
 // A page's lines (a player left, the host lost) belong to the page they
-// were posted on: leaving that page takes them, a line posted as the page
-// changed stays on the new one, other lines stay, and every line of a game
-// ends with it.
-TEST_F(FrontendMessagesTest, APagesLinesGoWithThePage) {
+// were posted on: leaving that page takes them, while a session goes on
+// only once they have shown long enough to be read (a line shown for less
+// goes on with the next page, and goes when that page is left, however
+// soon); a line posted as the page changed stays on the new one, other
+// lines stay, and every line of a game ends with it.
+TEST_F(FrontendMessagesTest, APagesLinesGoWithThePageOnceRead) {
     UiNode* stack = Frontend_MainStack();
     ASSERT_NE(stack, nullptr);
+    static uint64_t now;
+    now = 50000;
+    uint64_t (*savedClock)() = FrontendMessagesClock;
+    FrontendMessagesClock = [] { return now; };
     auto postForPage = [](const std::u16string& text) {
         ++UiMessageClock;
         char16_t name[kFrontendMessagesNameUnits] = {};  // a record's whole name field
         text.copy(name, kFrontendMessagesNameUnits - 1);
         FrontendMessages_PostForPage(0xFF00, name);
     };
-    UiPageStack_ShowPage(12, stack);
-    Frontend_PageTick(FrontendRoot);
+    auto show = [stack](uint32_t page, uint64_t after) {
+        now += after;
+        UiPageStack_ShowPage(page, stack);
+        Frontend_PageTick(FrontendRoot);
+    };
+    show(12, 0);
     Post(1);
     postForPage(u"Ann");
     Frontend_PageTick(FrontendRoot);
     ASSERT_EQ(Shown().size(), 2u) << "the page stays: so do its lines";
-    UiPageStack_ShowPage(10, stack);
-    Frontend_PageTick(FrontendRoot);
-    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "the page was left: its line went, the other stays";
+    show(10, kFrontendMessagesReadableMs);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "the page was left, its line read: it went, the other stays";
     // A line posted as the page changes (a leave shows the menu, then its line).
     UiPageStack_ShowPage(0, stack);
     postForPage(u"Bo");
     Frontend_PageTick(FrontendRoot);
     EXPECT_EQ(Shown().size(), 2u) << "posted on the page shown";
-    UiPageStack_ShowPage(1, stack);
-    Frontend_PageTick(FrontendRoot);
+    show(1, kFrontendMessagesReadableMs + 1);
     EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)});
+    // In a session, a line the page leaves before it could be read (a
+    // player left as the session started and moved the pages on) shows on
+    // the next page, and goes with that one; without a session the player
+    // moved the page on, and the line goes with it however young.
+    for (const uint32_t mode : {kNetModeClient, 0u}) {
+        SCOPED_TRACE(mode != 0 ? "in a session" : "no session");
+        NetModeFlags = mode;
+        show(4, 0);
+        postForPage(u"Cy");
+        Frontend_PageTick(FrontendRoot);
+        show(0, kFrontendMessagesReadableMs - 1);
+        if (mode != 0) {
+            EXPECT_EQ(Shown().size(), 2u) << "not read yet: it stays as the page changes";
+            Frontend_PageTick(FrontendRoot);
+            EXPECT_EQ(Shown().size(), 2u) << "on the page that followed";
+            show(10, 0);
+        }
+        EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "it went with the page";
+    }
+    NetModeFlags = 0;
     FrontendMessages_Clear();
     Frontend_PageTick(FrontendRoot);
     EXPECT_TRUE(Shown().empty()) << "a game's lines end with it";
+    FrontendMessagesClock = savedClock;
 }
 
 // The window keeps beside the shown page's window on a 640 x 480 screen:

@@ -177,21 +177,34 @@ protected:
 };
 
 constexpr const char16_t* kClientLeft = u"You left the network game of h.";
+constexpr const char16_t* kHostClosed = u"The network game of h is closed.";
 constexpr const char16_t* kHostLost = u"The connection to the host h is lost; the network game is over.";
 
+// The game's lockstep ended the session: the local player's own leave ran
+// (as the host, or as a client), or the host was lost and the game went on
+// alone until it was over.
+void gameEnded(bool ownLeave, bool asHost) {
+    NetModeFlags = 0;
+    NetLockstepPeer.ownLeave = ownLeave;
+    NetLockstepPeer.ownLeaveAsHost = asHost;
+    setName(NetLockstepPeer.sessionHost, u"h");
+    NetGamePage_SessionOver("the network game was left, back to the main menu");
+}
+
 const Road kRoads[] = {
-    {"the client lobby's Leave", 1, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, nullptr, nullptr},
-    {"the host lobby's Leave", 2, 2, 3, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, nullptr, nullptr},
+    {"the client lobby's Leave", 1, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, kClientLeft,
+     "network: left the session by the lobby's Leave"},
+    {"the host lobby's Leave", 2, 2, 3, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, kHostClosed,
+     "network: left the session by the lobby's Leave"},
     {"the client lobby's Back to the session list", 1, 3, 4, [] { NetGamePage_ReturnToBrowser(nullptr); },
-     Landing::kBrowser, nullptr, nullptr},
+     Landing::kBrowser, kClientLeft, "network: left the session by the lobby's Back"},
     {"the faction setup's Leave", 1, 5, kFactionSetupMainPage, [] { FactionSetupPage_Back(nullptr); },
      Landing::kMainMenu, kClientLeft, nullptr},
     {"the briefing's Leave before a game", 1, 5, 12, [] { MissionBriefingPage_Back(nullptr); }, Landing::kMainMenu,
      kClientLeft, nullptr},
     {"the briefing's Leave after a game", 1, 5, 12, [] { MissionBriefingPage_Discard(nullptr); }, Landing::kMainMenu,
      kClientLeft, nullptr},
-    {"the host's leave key", 2, 4, 12, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu,
-     u"The network game of h is closed.", nullptr},
+    {"the host's leave key", 2, 4, 12, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, kHostClosed, nullptr},
     {"the client's leave key", 1, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, kClientLeft,
      nullptr},
     {"the host lost in the lobby", 1, 3, 4, [] { NetSession_ClientLobbyTimeout(nullptr); }, Landing::kBrowser, kHostLost,
@@ -215,12 +228,11 @@ const Road kRoads[] = {
     {"the host's way back to the menu in its lobby, on a client", 1, 3, 4,
      [] { FrontendCommand_RunRomAction(0, 0, 0, 0); }, Landing::kBrowser, u"The host h ended the network game.",
      "network: the host \"h\" ended the session"},
-    {"a game that came back local", 1, 0, 0,
-     [] {
-         NetModeFlags = 0;  // the game's lockstep ended the session
-         NetGamePage_SessionOver("the network game was left, back to the main menu");
-     },
-     Landing::kStays, nullptr, nullptr},
+    {"a game that came back local", 1, 0, 0, [] { gameEnded(false, false); }, Landing::kStays, nullptr, nullptr},
+    {"a game the client left by its leave key", 1, 0, 0, [] { gameEnded(true, false); }, Landing::kStays, kClientLeft,
+     "network: the network game was left, back to the main menu"},
+    {"a game the host left by its leave key", 2, 0, 0, [] { gameEnded(true, true); }, Landing::kStays, kHostClosed,
+     "network: the network game was left, back to the main menu"},
 };
 
 TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
@@ -302,6 +314,8 @@ TEST_F(SessionLeaveTest, TheNextLocalGameNamesThePlayerByItsSettingsName) {
         "the level discarded by the host, on a client",
         "the host lost on a session page",
         "a game that came back local",
+        "a game the client left by its leave key",
+        "a game the host left by its leave key",
     };
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();

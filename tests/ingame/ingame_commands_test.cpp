@@ -143,12 +143,20 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     EXPECT_EQ(LobbyPlayers[1].timeout, 0);
     EXPECT_EQ(NetHostTimeout.load(), 300);
     EXPECT_EQ(Lines(), std::vector<std::u16string>{u"Ann left"});
-    // The host: the lockstep's host time-out stops too.
+    // A copy of the same leave (one the leaver sent as it went) adds nothing.
+    SessionCommand_LeaveGame(2, 0, 0, 0);
+    EXPECT_EQ(Lines(), std::vector<std::u16string>{u"Ann left"});
+    // The host: the lockstep's host time-out stops, and the game goes on
+    // alone at the next count, with the line that the host left (not that
+    // it was lost), which the lockstep posts then.
+    NetLockstepPeer = NetLockstepPeerState{};
     SessionCommand_LeaveGame(0, 0, 0, 0);
     EXPECT_EQ(LobbyPlayers[0].timeout, 0);
     EXPECT_EQ(NetHostTimeout.load(), 0);
-    EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Host left", u"Ann left"}));
+    EXPECT_TRUE(NetLockstepPeer.hostLeft);
+    EXPECT_EQ(Lines(), std::vector<std::u16string>{u"Ann left"});
     EXPECT_TRUE(transportCalls().empty());
+    NetLockstepPeer = NetLockstepPeerState{};
     // This machine's player: the game goes on as a local game with this
     // machine as player 0, its own selection block and its own faction in
     // the one record (the host's faction would be its, and the computer
@@ -168,7 +176,13 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     EXPECT_EQ(LobbyPlayers[0].faction, 3u) << "the faction this machine's player played";
     EXPECT_EQ(LobbyPlayers[0].name[0], 0);
     EXPECT_EQ(LobbyPlayers[0].progress, 0u);
-    EXPECT_EQ(Lines().size(), 2u) << "no line for oneself";
+    EXPECT_EQ(Lines().size(), 1u) << "no line for oneself";
+    // The menu says it after the game: this player left the network game
+    // of the host it played with.
+    EXPECT_TRUE(NetLockstepPeer.ownLeave);
+    EXPECT_FALSE(NetLockstepPeer.ownLeaveAsHost);
+    EXPECT_EQ(std::u16string(NetLockstepPeer.sessionHost), u"Host");
+    NetLockstepPeer = NetLockstepPeerState{};
     PlayerSelectionBlockTable[0] = block_;
 }
 

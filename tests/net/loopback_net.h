@@ -78,6 +78,12 @@ struct FaultProxyPlan {
     uint32_t blackoutMs = 0;       // ... for this long at least, and on until every file
     std::vector<std::string> blackoutUntil;  // named here exists (the peers' marks of what the blackout did)
 };
+// What the proxy holds back: the host's datagrams to client `client` wait
+// (in order) while the file `whilePresent` exists, and go on once it is gone.
+struct FaultProxyHold {
+    int32_t client = -1;
+    std::string whilePresent;
+};
 
 inline int BoundSocket(uint32_t lastOctet) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -106,8 +112,10 @@ inline void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes)
 // host's address at client k; a datagram from the host goes on to the
 // client, one from the client to the host, each direction with its own
 // seeded faults and queue of datagrams due at a time (every datagram
-// delayed by delayMs, some by up to 20 ms more).
-[[noreturn]] inline void RunFaultProxy(const FaultProxyPlan& plan) {
+// delayed by delayMs, some by up to 20 ms more). With `hold`, a peer that
+// makes the file holds what the host tells that client (a start, say) until
+// the client has acted without it.
+[[noreturn]] inline void RunFaultProxy(const FaultProxyPlan& plan, const FaultProxyHold& hold = {}) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     struct Pending {
         std::chrono::steady_clock::time_point due;
@@ -157,6 +165,10 @@ inline void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes)
         }
         for (uint32_t direction = 2; direction < queues.size(); ++direction) {
             std::vector<Pending>& queue = queues[direction];
+            if (static_cast<int32_t>(direction) == 2 * hold.client + 1 && !hold.whilePresent.empty() &&
+                access(hold.whilePresent.c_str(), F_OK) == 0) {
+                continue;
+            }
             for (size_t i = 0; i < queue.size();) {
                 if (queue[i].due > now) {
                     ++i;

@@ -507,6 +507,13 @@ TEST_F(LockstepHandlerTest, DropsLeavesAndALostHostAreLogged) {
     std::memcpy(LobbyPlayers[2].name, u"two", 8);
     LobbyPlayers[1].timeout = 0;  // its leave ran
     LobbyPlayers[2].timeout = 1;  // silent
+    // What the leaver sent as it went (a copy of its leave, a last answer)
+    // may come after its leave ran and before the drop: it stays a leave.
+    for (const uint32_t type : {kPacketClientInGameCommand, kPacketInGameKeepAliveAnswer}) {
+        const std::vector<uint8_t> late = PacketOf(type, SessionOf(1), 9, kSpyCode << 8 | 1);
+        NetLockstep_HostHandlePacket(&AddressOf(1), late.data());
+    }
+    EXPECT_EQ(LobbyPlayers[1].timeout, 0);
     NetLockstep_HostDropSilentPlayers();
     EXPECT_TRUE(log.Has("network: player 1 \"one\" left the game, removed from the session")) << log.Text();
     EXPECT_TRUE(log.Has("network: player 2 \"two\" fell silent, dropped from the session")) << log.Text();
@@ -777,9 +784,9 @@ TEST_F(LockstepHandlerTest, AClientLeftAloneKeepsItsFactionInItsOneRecord) {
 
 // A client that asked to leave and whose host then falls silent (the host
 // drops a leaver once it ran the tick carrying the leave; a lost tick never
-// comes back) leaves the game; one that did not ask goes on alone. Its line
-// says that the game goes on only where it does. A new session forgets the
-// leave.
+// comes back) leaves the game, with no line in the game (the menu it lands
+// on says that it left); one that did not ask goes on alone, and its line
+// says so. A new session forgets the leave.
 TEST_F(LockstepHandlerTest, ALeaveAskedBeforeTheHostFellSilentEndsTheGame) {
     static std::vector<uint32_t> posted;
     const auto savedPost = SelectionServiceSlots.InGameMessages_Post;
@@ -801,14 +808,145 @@ TEST_F(LockstepHandlerTest, ALeaveAskedBeforeTheHostFellSilentEndsTheGame) {
         NetLockstep_ClientLoseHost();
         EXPECT_EQ(NetModeFlags, 0u);
         EXPECT_EQ((GameFlagWord & kGameFlagLeft) != 0, asked);
-        EXPECT_EQ(posted, std::vector<uint32_t>{asked ? kTextHostConnectionLost : kTextHostLost});
+        EXPECT_EQ(posted, asked ? std::vector<uint32_t>{} : std::vector<uint32_t>{kTextHostLost});
+        EXPECT_EQ(NetLockstepPeer.ownLeave, asked);
         NetLockstep_StartSession();
         EXPECT_FALSE(NetLockstepPeer.leaveAsked);
+        EXPECT_FALSE(NetLockstepPeer.ownLeave);
         NetCommandQueue_ResetInGame();
         GameFlagWord = 0;
         LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
     }
     SelectionServiceSlots.InGameMessages_Post = savedPost;
+}
+
+// A client that asked to leave waits for its leave to come back only while
+// its host answers: a host silent for a second (already at the key, or
+// from it on) is given up then, not after its 12.8 s time-out, and the
+// game ends as left with the name of the host whose game it was (the menu's
+// line), no line in the game. As it goes, its leave goes to the host in
+// three copies of one command packet, in its own name, so that a host that
+// still hears reads it as a leave. A host that keeps answering (its ticks
+// set the time-out full again) is waited for as long as it does.
+TEST_F(LockstepHandlerTest, ALeaveWaitsASecondAtMostForASilentHost) {
+    struct Case {
+        const char* what;
+        int32_t silentBefore;   // counted frames the host was silent at the key
+        uint32_t answersEvery;  // frames between the host's packets after it, 0 none
+        uint32_t frames;        // counted frames from the key to the game's end, 0 none within 300
+    };
+    const Case cases[] = {
+        {"the host silent for two seconds at the key", 40, 0, 1},
+        {"the host silent since just before the key", kNetLeaveHostPatience - 1, 0, 1},
+        {"the host falls silent at the key", 0, 0, static_cast<uint32_t>(kNetLeaveHostPatience)},
+        {"the host answers every half second", 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakePeers(3);
+        Be(2);
+        StandInServiceCalls_Take();
+        NetCommandQueue_ResetInGame();
+        GameFlagWord = 0;
+        LogCapture log;
+        NetHostTimeout = kNetLockstepTimeout - c.silentBefore;
+        NetLockstep_LeaveGame();
+        EXPECT_TRUE(NetCommandQueue_IsInGamePending(0, kNetInGameTableBase + kInGameCodeLeaveGame))
+            << "the leave queued under the code its copies carry";
+        SpyTransport::Sent().clear();
+        uint32_t frames = 0;
+        for (uint32_t f = 1; f <= 300 && frames == 0; ++f) {
+            LockstepNetwork::Now() += 16667;
+            if (c.answersEvery != 0 && f % c.answersEvery == 0) NetHostTimeout = kNetLockstepTimeout;
+            NetLockstep_ClientLoseHost();
+            if (!NetMode_Networked()) frames = f;
+        }
+        EXPECT_EQ(frames, c.frames);
+        if (c.frames == 0) {
+            EXPECT_TRUE(SpyTransport::Sent().empty());
+            LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
+            continue;
+        }
+        EXPECT_NE(GameFlagWord & kGameFlagLeft, 0u) << "the game ends as left";
+        const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+        EXPECT_EQ(PostsOf(calls, kTextHostConnectionLost) + PostsOf(calls, kTextHostLost), 0u) << "no line in the game";
+        EXPECT_TRUE(NetLockstepPeer.ownLeave);
+        EXPECT_FALSE(NetLockstepPeer.ownLeaveAsHost);
+        EXPECT_EQ(std::u16string(NetLockstepPeer.sessionHost), u"P0");
+        EXPECT_EQ(log.CountStartingWith("network: the host \"P0\" has sent nothing for"), 1u) << log.Text();
+        // The leave to the host: three copies, one counter, in player 2's name.
+        std::vector<std::vector<uint8_t>> leaves;
+        for (const SpyDatagram& d : SpyTransport::Sent()) {
+            const std::vector<uint8_t> p = Plain(d);
+            if (Word(p, 0) != kPacketClientInGameCommand) continue;
+            EXPECT_EQ(d.peer.address, AddressOf(0).address) << "to the host";
+            leaves.push_back(p);
+        }
+        ASSERT_EQ(leaves.size(), 3u);
+        for (const std::vector<uint8_t>& p : leaves) {
+            EXPECT_EQ(Word(p, 16), kInGameCodeLeaveGame << 8 | 2);
+            EXPECT_EQ(Word(p, 8), Word(leaves[0], 8));
+        }
+        GameFlagWord = 0;
+        LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
+    }
+}
+
+// The host's leave as a client runs it: the game goes on alone at the next
+// count with the line that the host left (not that it was lost), once; a
+// client that had asked to leave too ends its game as left. The host, as
+// its own leave runs, sends the tick that carried it twice more to every
+// client under that tick's counter: a client that lost it hears it still.
+TEST_F(LockstepHandlerTest, TheHostsLeaveReadsAsItsLeaveOnEveryClient) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "the client had asked to leave" : "the client plays on");
+        MakePeers(3);
+        Be(1);
+        StandInServiceCalls_Take();
+        GameFlagWord = 0;
+        LogCapture log;
+        if (asked) NetLockstepPeer.leaveAsked = true;
+        NetLockstep_HostLeft();
+        EXPECT_TRUE(NetMode_Networked()) << "until the next count";
+        LockstepNetwork::Now() += 16667;
+        NetLockstep_ClientLoseHost();
+        EXPECT_FALSE(NetMode_Networked());
+        const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+        EXPECT_EQ(PostsOf(calls, kTextHostLeft), asked ? 0u : 1u);
+        EXPECT_EQ(PostsOf(calls, kTextHostLost), 0u);
+        EXPECT_EQ((GameFlagWord & kGameFlagLeft) != 0, asked);
+        EXPECT_EQ(NetLockstepPeer.ownLeave, asked);
+        EXPECT_TRUE(log.Has(std::string("network: the host \"P0\" left the game, ") +
+                            (asked ? "the game ends as left" : "the game goes on as a local game")))
+            << log.Text();
+        GameFlagWord = 0;
+        LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
+    }
+    // The host: its last tick twice more to each client, under its counter.
+    MakePeers(3);
+    Be(0);
+    std::vector<uint8_t> tick = PacketOf(1u << 16 | kPacketInGameTick, SessionOf(0), 0x777, 0x150u << 8);
+    std::memcpy(NetInGameTickPacket, tick.data(), tick.size());
+    SpyTransport::Sent().clear();
+    NetLockstep_HostResendLastTick(2);
+    uint32_t copies[3] = {};
+    for (const SpyDatagram& d : SpyTransport::Sent()) {
+        const std::vector<uint8_t> p = Plain(d);
+        EXPECT_EQ(Word(p, 8), 0x777u);
+        EXPECT_EQ(Word(p, 16), 0x150u << 8);
+        for (uint32_t i = 1; i < 3; ++i) copies[i] += d.peer.address == AddressOf(i).address ? 1 : 0;
+    }
+    EXPECT_EQ(copies[1], 2u);
+    EXPECT_EQ(copies[2], 2u);
+    EXPECT_EQ(SpyTransport::Sent().size(), 4u);
+    // A client sends nothing so.
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+    Be(1);
+    SpyTransport::Sent().clear();
+    std::memcpy(NetInGameTickPacket, tick.data(), tick.size());
+    NetLockstep_HostResendLastTick(2);
+    EXPECT_TRUE(SpyTransport::Sent().empty());
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 }
 
 // One parser of a tick bundle's block count for the executor and the

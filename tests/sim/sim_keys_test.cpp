@@ -373,7 +373,7 @@ TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
             {false, kAlt, L('g'), 2, true, 0x3F0, 0, 0, 0xFFFFFFFFu},
             {false, 0, L('p'), 1, true, 0x370, 0, 0, 0},
             {false, kAlt, L('q'), 1, true, 0x150, 0, 0, 0},
-            {false, kAlt, L('q'), 2, false, 0, 0, 0, 0},  // not as host
+            {false, kAlt, L('q'), 2, true, 0x150, 0, 0, 0},  // the host too, as its quit window's Leave
             {true, 0, L('s'), 2, true, 0xE10, 0, 0, 0},
             {true, kShift, L('s'), 2, true, 0xE30, 0, 0, 0},
             {true, kAlt, L('s'), 2, true, 0xE50, 0, 0, 0},

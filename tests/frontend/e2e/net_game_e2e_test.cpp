@@ -83,12 +83,13 @@ const Peer kAfterGamePeers[kPeers] = {
     {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.1"}, false},
 };
 // The lobby's leave: the host, which names its game on the game setup, and
-// two clients whose names are empty (NAME="") and blanks (three), each
-// reaching the host directly.
+// two clients whose names are empty (NAME="") and blanks (three), the first
+// reaching the host directly, the second through the proxy (which holds
+// what the host tells it while the host presses Start).
 const Peer kLobbyLeavePeers[kPeers] = {
     {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-NETZWERK=1"}, false},
     {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=", "-CLIENT=127.0.0.1"}, false},
-    {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=   ", "-CLIENT=127.0.0.1"}, false},
+    {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=   ", "-CLIENT=127.0.0.102"}, false},
 };
 // The main menu's way into network play: one program, no network option.
 const Peer kMenuPeers[1] = {{"menu", "m", {"-NOINTRO"}, false}};
@@ -215,6 +216,7 @@ protected:
         environment.push_back("QORVANE_NET_SHARED=" + shared_);
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
         if (!wayOut_.empty()) environment.push_back("QORVANE_NET_WAYOUT=" + wayOut_);
+        environment.push_back("QORVANE_NET_ENDING=" + ending_);
         if (peers_ == kAfterGamePeers) environment.push_back(hostBack_ ? "QORVANE_NET_HOSTBACK=1" : "QORVANE_NET_AFTERGAME=1");
         if (holdStart_) environment.push_back("QORVANE_NET_HOLDSTART=1");
         if (window) {
@@ -396,7 +398,32 @@ protected:
         }
     }
 
-    std::string base_, root_, shared_, display_, wayOut_;
+    // The three's results pages, each game's: the host's wait read before
+    // its clients continued, each client's own wait once it did, in each
+    // one's language and screen size; the host's wait then no more.
+    void ExpectTheResultsWaits() const {
+        for (uint32_t g = 1; g <= 3; ++g) {
+            SCOPED_TRACE("game " + std::to_string(g));
+            const std::string game = "results " + std::to_string(g) + ": ";
+            EXPECT_NE(Output(0).find("host: " + game + "the host's wait reads"), std::string::npos) << Diagnostics(0);
+            EXPECT_NE(Output(0).find("Waiting for the other players to continue.\" at 1024x768"), std::string::npos);
+            EXPECT_NE(Output(0).find("host: " + game + "every client continued; the host's wait no longer shows"),
+                      std::string::npos)
+                << Diagnostics(0);
+            EXPECT_NE(Output(1).find("client: " + game + "its wait for the host reads"), std::string::npos)
+                << Diagnostics(1);
+            EXPECT_NE(Output(1).find("Warten, bis der Spielleiter h fortf?hrt.\" at 800x600"), std::string::npos)
+                << Diagnostics(1);
+            if (g == 1) {
+                EXPECT_NE(Output(2).find("leaver: " + game + "its wait for the host reads"), std::string::npos)
+                    << Diagnostics(2);
+                EXPECT_NE(Output(2).find("Waiting for the host h to continue.\" at 640x480"), std::string::npos)
+                    << Diagnostics(2);
+            }
+        }
+    }
+
+    std::string base_, root_, shared_, display_, wayOut_, ending_ = "killed";
     bool hostBack_ = false;
     bool holdStart_ = false;
     const Peer* peers_ = kPeerTable;
@@ -451,7 +478,9 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
         {"leaver: three players in the lobby", "leaver: holds the level the host sent", "leaver: every player is ready",
          "leaver: holds the field grid the host sent", "leaver: the game started",
          "leaver: reached the last step; leaving the game",
-         "leaver: the network game left led to the main menu, its session over", "leaver: back at the main menu"},
+         "leaver: the network game left led to the main menu, its session over; its own line reads \"You left the "
+         "network game of h.\"",
+         "leaver: back at the main menu"},
     };
     for (uint32_t i = 0; i < kPeers; ++i) {
         for (const std::string& line : seen[i]) {
@@ -538,6 +567,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
          "host: the silent member was dropped ",
          "host: the silent member's drop reads \"c2 no longer answered and was dropped from the game.\"",
          "host: the scenario selection shows ", "host: the leave key pressed",
+         "host: left the session; its own line reads \"The network game of " + host + " is closed.\"",
          "host: back at the main menu"},
         {"client: " + named, "client: typed Enter, three blanks and Enter, then hello and Enter on the chat line",
          "client: the client's chat line shows", "client: no empty chat line shows",
@@ -590,27 +620,36 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
 // name, finds its game setup's Create unusable with the line that says what
 // it needs, types a name longer than a name holds (the field keeps its
 // first 19 characters, Create can be used, the line goes) and creates the
-// game; two clients join, c1 with NAME="" (in German at 800x600) and c2
-// with a name of blanks (at 640x480), in that order: every screen reads the
-// lobby's list as h, Player 2 and Player 3, drawn, and the host's log says
-// of each that its name was blank. c2 leaves the lobby by its Back, and h
-// and c1 each draw the line that Player 3 left the game, once (a second
-// later still once); on the session list c2 finds the game's row naming
-// the game whole, types a name of 22 characters (the field keeps 19),
-// joins again by a click on the game's row and Join (every screen draws its
-// name whole) and leaves by Back again: one more line on each, with that
-// name. Then c1 leaves by the leave key (its line on h), and all quit in
-// order. Some 13 s under the sanitizers.
+// game; two clients join, c1 with NAME="" (in German at 640x480) and c2
+// with a name of blanks (at 640x480, through the proxy), in that order:
+// every screen reads the lobby's list as h, Player 2 and Player 3, drawn,
+// and the host's log says of each that its name was blank. c2 leaves the
+// lobby by its Back: h and c1 each draw the line that Player 3 left the
+// game, once (a second later still once), and c2 its own line on the
+// session list, that it left h's game. There c2 finds the game's row naming
+// the game whole, types a name of 22 characters (the field keeps 19), joins
+// again by a click on the game's row and Join (every screen draws its name
+// whole) and presses Back in the instant the host presses Start (the proxy
+// holds the host's start on its way to c2 until c2's Back led it to the
+// session list, as the network does when both press at once): the session
+// starts without it, and on the scenario selection it started with h and
+// c1 each draw that c2, by the name it typed, left (not that it was
+// dropped), a second later still, once; c2 draws its own line again. Then
+// c1 leaves by the leave key (its own line on its main menu, its line on
+// h's scenario selection) and h by its leave key (its own line: its game is
+// closed), and all quit in order. Some 25 s under the sanitizers.
 TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumberedAndWhole) {
     peers_ = kLobbyLeavePeers;
     MakePeers("lobbyleave", kPeers);
     const char* settings[kPeers] = {"[display]\nwidth=1024\nheight=768\ndisplay_mode=window\n",
-                                    "[game]\nlanguage=de\n[display]\nwidth=800\nheight=600\ndisplay_mode=window\n",
+                                    "[game]\nlanguage=de\n[display]\nwidth=640\nheight=480\ndisplay_mode=window\n",
                                     "[display]\nwidth=640\nheight=480\ndisplay_mode=window\n"};
     for (uint32_t i = 0; i < kPeers; ++i) std::ofstream(Folder(i) + "/game/qorvane.ini") << settings[i];
+    const FaultProxyHold hold{2, shared_ + "/hold"};
+    const std::vector<std::function<void()>> helpers = {[hold] { RunFaultProxy({kPeers, 0, 0, -1, 0, 0, {}}, hold); }};
     const auto start = std::chrono::steady_clock::now();
     const std::vector<UdpPeerLine> lines =
-        UdpProcesses_Run(kPeers, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+        UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(lines.size(), kPeers);
     if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
@@ -632,21 +671,31 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumbe
          "host: the lobby's list draws h, Player 2 and Player 3 at 1024x768",
          "host: the lobby's list draws h, Player 2 and " + typed + " at 1024x768",
          "host: the leaver's Back (1) shows its line: \"Player 3 left the game.\"", "host: the leaver's line (1) shows once",
-         "host: the leaver's Back (2) shows its line: \"" + typed + " left the game.\"",
-         "host: the leaver's line (2) shows once",
-         "host: the client's leave key shows its line: \"Player 2 left the game.\"", "host: back at the main menu"},
-        {"client: the lobby's list draws h, Player 2 and Player 3 at 800x600",
-         "client: the lobby's list draws h, Player 2 and " + typed + " at 800x600",
+         "host: Start clicked", "host: the start went out; the leaver presses Back now",
+         "host: the leaver's Back at the start shows its line on the scenario selection: \"" + typed +
+             " left the game.\" at 1024x768",
+         "host: the leaver's line at the start shows once, a second later still drawn",
+         "host: the client's leave key shows its line: \"Player 2 left the game.\"",
+         "host: the leave key led to the main menu; its own line reads \"The network game of h is closed.\" at 1024x768",
+         "host: back at the main menu"},
+        {"client: the lobby's list draws h, Player 2 and Player 3 at 640x480",
+         "client: the lobby's list draws h, Player 2 and " + typed + " at 640x480",
          "client: the leaver's Back (1) shows its line: \"Player 3 ist gegangen.\"", "client: the leaver's line (1) shows once",
-         "client: the leaver's Back (2) shows its line: \"" + typed + " ist gegangen.\"",
-         "client: the leaver's line (2) shows once", "client: the leave key pressed in the lobby",
+         "client: the leaver's Back at the start shows its line on the scenario selection: \"" + typed +
+             " ist gegangen.\" at 640x480",
+         "client: the leaver's line at the start shows once, a second later still drawn",
+         "client: the leave key pressed on the scenario selection",
+         "client: the leave key led to the main menu; its own line reads \"Du hast das Netzwerkspiel von h verlassen.\" "
+         "at 640x480",
          "client: back at the main menu"},
         {"leaver: the lobby's list draws h, Player 2 and Player 3 at 640x480", "leaver: Back clicked in the lobby (1)",
+         "leaver: Back (1) led to the session list; its own line reads \"You left the network game of h.\" at 640x480",
          "leaver: on the session list the game's row reads \"nineteen characters (h)\"",
          "leaver: typed \"bartholomew brownsmith\" as its name: the field holds \"" + typed + "\"",
          "leaver: on the session list; the game's row and Join clicked",
          "leaver: the lobby's list draws h, Player 2 and " + typed + " at 640x480",
-         "leaver: Back clicked in the lobby (2)",
+         "leaver: Back clicked in the lobby (2) as the host's Start went out",
+         "leaver: Back (2) led to the session list; its own line reads \"You left the network game of h.\" at 640x480",
          "leaver: Back led to the session list twice; each Back read once on the others' screens"},
     };
     for (uint32_t i = 0; i < kPeers; ++i) {
@@ -657,13 +706,14 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumbe
     // The host numbered the blank names as it admitted them, and its log
     // says that they were blank (not that they were cleaned of anything);
     // c1's NAME="" was no name, not the system user's. It logged each leave
-    // once.
+    // once: the first from the lobby, the second as the session started
+    // (its leave answered the start), which no screen read as a drop.
     const std::string log = Log(0);
     for (const std::string& line :
          {std::string("network: join request of player 1 with a blank name, named \"Player 2\""),
           std::string("network: player 1 \"Player 2\" joined from 127.0.0.2, admitted to the lobby"),
           std::string("network: join request of player 2 with a blank name, named \"Player 3\""),
-          "network: player 2 \"" + typed + "\" joined from 127.0.0.3, admitted to the lobby"}) {
+          "network: player 2 \"" + typed + "\" joined from 127.0.0.102, admitted to the lobby"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << Diagnostics(0);
     }
     EXPECT_EQ(log.find("cleaned"), std::string::npos) << Diagnostics(0);
@@ -674,9 +724,17 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumbe
         for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
         return n;
     };
-    EXPECT_EQ(count("network: player 2 \"Player 3\" joined from 127.0.0.3"), 1u) << Diagnostics(0);
+    EXPECT_EQ(count("network: player 2 \"Player 3\" joined from 127.0.0.102"), 1u) << Diagnostics(0);
+    EXPECT_EQ(count("network: player 2 \"" + typed + "\" joined from 127.0.0.102"), 1u) << Diagnostics(0);
     EXPECT_EQ(count("network: player 2 \"Player 3\" left the lobby"), 1u) << Diagnostics(0);
-    EXPECT_EQ(count("network: player 2 \"" + typed + "\" left the lobby"), 1u) << Diagnostics(0);
+    EXPECT_EQ(count("network: player 2 \"" + typed + "\" left its lobby as the session started"), 1u)
+        << Diagnostics(0);
+    EXPECT_EQ(count("network: player 2 \"" + typed + "\" left the lobby"), 0u) << Diagnostics(0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (const char* drop : {"has not answered the start", "dropped from the session", "dropped from the lobby"}) {
+            EXPECT_EQ(Log(i).find(drop), std::string::npos) << drop << "\n" << Diagnostics(i);
+        }
+    }
     ExpectNoFaultLines(kPeers);
     if (HasFailure()) {
         for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
@@ -756,19 +814,32 @@ TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
 
 // Every other scenario of the sample game directory that a network game can
 // start, each played by a host and a client (the first two peers of the
-// table, both offscreen, each with the whole sample directory) from the
-// lobby: the host starts once its client is in, chooses the scenario on its
-// page, and both get ready and play. The canyon is the level whose start the host once
-// failed on (its field grid freed while the level still named it). After
-// the run's steps both peers end themselves (the client first); a level that
-// ends itself (steps 0) is played to its end: each peer presses Continue on
-// its results page, the host offers the level again and the client takes it,
-// both see its briefing again, the host discards it, and both reach the main
-// menu and quit in order. Leaving a game while it runs is the three
-// programs' test. The world hashes of host and client are equal at every
-// step compared, no log holds a fatal line. (The three-program test above
-// plays the island; the saves tab is off for a network game's host, so no
-// savegame starts one.)
+// table, both offscreen, each with the whole sample directory, each in the
+// row's language and screen size) from the lobby: the host starts once its
+// client is in, chooses the scenario on its page, and both get ready and
+// play. The canyon is the level whose start the host once failed on (its
+// field grid freed while the level still named it). After the run's steps
+// the game ends as the row says:
+// - the host leaves by its leave key (the canyon): its main menu says that
+//   its game is closed; the client reads in its game that the host left and
+//   the game goes on without the network, plays on alone and leaves;
+// - the client leaves by its leave key (the campaign): its main menu says
+//   that it left h's game; the host reads in its game that c1 left, and
+//   leaves by its leave key alone (its own line);
+// - the host is gone (killed: the workshop and the skirmish), and the client
+//   presses its leave key a second and a half later: it is on its main menu
+//   with its line within a few seconds, not after its host's 12.8 s
+//   time-out.
+// A level that ends itself (steps 0) is played to its end: the host's
+// results page says it waits for the other players until the client pressed
+// Continue (the client waits to press until the host's line was read) and
+// says so no more then; the client's, once it pressed Continue, says it
+// waits for the host, until the host presses Continue; the host offers the
+// level again and the client takes it, both see its briefing again, the
+// host discards it, and both reach the main menu and quit in order. The
+// world hashes of host and client are equal at every step compared, no log
+// holds a fatal line. (The three-program test above plays the island; the
+// saves tab is off for a network game's host, so no savegame starts one.)
 //
 // Two rows are three programs (kAfterGamePeers; the host h in English at
 // 1024x768, c1 in German at 800x600, c2 at 640x480). The outpost is played
@@ -777,7 +848,8 @@ TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
 // the main menu with its line; the host and c1 stay on their briefing, each
 // shows c2's "left" line once, and the two play the level twice more; then
 // the host's discard ends the session and c1's screen says the host ended
-// it. Before each game every peer reads back the base its briefing names and
+// it. Each results page has its waits read on every peer, as above. Before
+// each game every peer reads back the base its briefing names and
 // finds it the base its game gives it; after each game it reads back the
 // results page's players row: every player of that game once, each under
 // the base it played, the same on every peer, and a player's base stays
@@ -788,6 +860,8 @@ TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
 // message window's only line and no chat line drawn, the host on its main
 // menu with no line of the session at all. Each peer's hashes
 // of every game are equal to the host's.
+//
+// The endings and the waits add some 2 to 5 s to their rows.
 enum class Three { kNo, kGames, kHostBack };
 struct ScenarioRun {
     const char* name;
@@ -795,17 +869,52 @@ struct ScenarioRun {
     uint32_t steps;     // 0: until the level ends itself
     std::vector<std::string> seen;
     Three three = Three::kNo;
+    const char* ending = "killed";  // QORVANE_NET_ENDING (a pair's game of `steps` steps)
+    // A pair's language and screen size, the host's and the client's.
+    const char* settings[2] = {"[display]\ndisplay_mode=window\n", "[display]\ndisplay_mode=window\n"};
 };
+constexpr const char* kEn1024 = "[display]\nwidth=1024\nheight=768\ndisplay_mode=window\n";
+constexpr const char* kDe1024 = "[game]\nlanguage=de\n[display]\nwidth=1024\nheight=768\ndisplay_mode=window\n";
+constexpr const char* kEn640 = "[display]\nwidth=640\nheight=480\ndisplay_mode=window\n";
+constexpr const char* kDe640 = "[game]\nlanguage=de\n[display]\nwidth=640\nheight=480\ndisplay_mode=window\n";
 const ScenarioRun kScenarioRuns[] = {
-    {"canyon", "levels:canyon.", 500, {"host: the scenario selection opened; the \"canyon.\" level double-clicked"}},
-    {"campaign", "campaigns:sample", 500, {"host: the campaign \"sample\"'s first mission double-clicked"}},
-    {"outpost", "levels:outpost.", 0, {"host: the level ended at step", "client: the level ended at step"}},
+    {"canyon",
+     "levels:canyon.",
+     500,
+     {"host: the scenario selection opened; the \"canyon.\" level double-clicked", "host: the leave key pressed in the game",
+      "host: the leave key led to the main menu in",
+      "; its own line reads \"The network game of h is closed.\" at 1024x768",
+      "client: the host's leave reads \"Der Spielleiter h hat das Spiel verlassen;", "in the game at 640x480", "client: went on alone to step", "client: back at the main menu"},
+     Three::kNo,
+     "hostleaves",
+     {kEn1024, kDe640}},
+    {"campaign",
+     "campaigns:sample",
+     500,
+     {"host: the campaign \"sample\"'s first mission double-clicked", "client: the leave key pressed in the game",
+      "; its own line reads \"You left the network game of h.\" at 1024x768",
+      "host: the client's leave reads \"c1 ist gegangen.\" in the game at 640x480",
+      "host: the leave key pressed in the game, alone",
+      "; its own line reads \"Das Netzwerkspiel von h ist geschlossen.\" at 640x480"},
+     Three::kNo,
+     "clientleaves",
+     {kDe640, kEn1024}},
+    {"outpost",
+     "levels:outpost.",
+     0,
+     {"host: the level ended at step", "client: the level ended at step",
+      "host: results 1: the host's wait reads \"", "Warten, bis die anderen Spieler fortfahren.\" at 640x480",
+      "client: results 1: its wait for the host reads \"", "Waiting for the host h to continue.\" at 1024x768",
+      "host: results 1: every client continued; the host's wait no longer shows"},
+     Three::kNo,
+     "killed",
+     {kDe640, kEn1024}},
     {"outpost, three, three games, one leaves after the first",
      "levels:outpost.",
      0,
      {"leaver: game 1: the side panel's row of base 1 names h, c1 at 640x480",
       "leaver: Leave shows on the briefing after the game; clicked",
-      "leaver: Leave led to the main menu, the session left; its line shows",
+      "leaver: Leave led to the main menu, the session left; its line shows: \"You left the network game of h.\"",
       "host: the leaving client's line shows on the briefing; two players stay",
       "client: the leaving client's line shows on the briefing; two players stay",
       "host: the leaving client's line shows once", "client: the leaving client's line shows once",
@@ -822,9 +931,32 @@ const ScenarioRun kScenarioRuns[] = {
       "client: the host's Back ended the session: the main menu shows",
       "leaver: the host's Back ended the session: the main menu shows"},
      Three::kHostBack},
-    {"workshop", "levels:workshop.", 500, {"host: the scenario selection opened; the \"workshop.\" level double-clicked"}},
-    {"skirmish", "levels:skirmish.", 500, {"host: the scenario selection opened; the \"skirmish.\" level double-clicked"}},
+    {"workshop",
+     "levels:workshop.",
+     500,
+     {"host: the scenario selection opened; the \"workshop.\" level double-clicked",
+      "client: the host is gone; the leave key pressed in the game 1.5 s later",
+      "; its own line reads \"Du hast das Netzwerkspiel von h verlassen.\" at 1024x768"},
+     Three::kNo,
+     "hostgone",
+     {kEn640, kDe1024}},
+    {"skirmish",
+     "levels:skirmish.",
+     500,
+     {"host: the scenario selection opened; the \"skirmish.\" level double-clicked",
+      "client: the host is gone; the leave key pressed in the game 1.5 s later",
+      "; its own line reads \"You left the network game of h.\" at 640x480"},
+     Three::kNo,
+     "hostgone",
+     {kDe1024, kEn640}},
 };
+
+// The milliseconds a note "... in <n> ms ..." of `role` gives, -1 when none.
+int64_t MillisecondsIn(const std::string& output, const std::string& head) {
+    const size_t at = output.find(head);
+    if (at == std::string::npos) return -1;
+    return std::stoll(output.substr(at + head.size()));
+}
 
 TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndAClient) {
     for (const ScenarioRun& run : kScenarioRuns) {
@@ -833,6 +965,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         const uint32_t peers = three ? kPeers : 2;
         peers_ = three ? kAfterGamePeers : kPeerTable;
         hostBack_ = run.three == Three::kHostBack;
+        ending_ = run.ending;
         MakePeers(std::string(run.name).substr(0, std::string(run.name).find(',')) + std::to_string(peers) +
                       (hostBack_ ? "back" : ""),
                   peers, true);
@@ -846,6 +979,8 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
             std::ofstream(Folder(1) + "/game/qorvane.ini")
                 << "[game]\nlanguage=de\nplayer_name=Gast\n[display]\nwidth=800\nheight=600\ndisplay_mode=window\n";
             std::ofstream(Folder(2) + "/game/qorvane.ini") << "[display]\nwidth=640\nheight=480\ndisplay_mode=window\n";
+        } else {
+            for (uint32_t i = 0; i < 2; ++i) std::ofstream(Folder(i) + "/game/qorvane.ini") << run.settings[i];
         }
         steps_ = run.steps;
         players_ = peers;
@@ -857,14 +992,16 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         ASSERT_EQ(lines.size(), peers);
         if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
         std::printf("%s took %.1f s\n", run.name, seconds);
+        const std::string ending = run.ending;
         for (uint32_t i = 0; i < peers; ++i) {
             SCOPED_TRACE(peers_[i].name);
             EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
             const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
-            if (run.steps == 0) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
-            } else {
+            const bool killed = run.steps != 0 && (ending == "killed" || (ending == "hostgone" && i == 0));
+            if (killed) {
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
             }
             EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
             if (hostBack_) continue;
@@ -875,7 +1012,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
                                            "the briefing of the level played opened again"});
                 if (i < 2) lines.push_back("back at the main menu");
                 if (i == 1) lines.push_back("holds the level and its grid the host sent again");
-            } else {
+            } else if (killed) {
                 lines.push_back("killed at step");
             }
             for (const std::string& line : lines) {
@@ -886,6 +1023,21 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         std::string all;
         for (uint32_t i = 0; i < peers; ++i) all += Output(i);
         for (const std::string& line : run.seen) EXPECT_NE(all.find(line), std::string::npos) << line;
+        if (ending == "hostgone") {
+            // At once, not after the host's time-out of 12.8 s.
+            const int64_t ms = MillisecondsIn(Output(1), "client: the leave key led to the main menu in ");
+            EXPECT_GE(ms, 0) << Diagnostics(1);
+            EXPECT_LT(ms, 4000) << "the leave waited for the gone host";
+            EXPECT_NE(Log(1).find("network: the host \"h\" has sent nothing for"), std::string::npos) << Diagnostics(1);
+        } else if (ending == "hostleaves") {
+            EXPECT_NE(Log(1).find("network: the host \"h\" left the game, the game goes on as a local game"),
+                      std::string::npos)
+                << Diagnostics(1);
+            EXPECT_EQ(Log(1).find("lost the connection to the host"), std::string::npos) << Diagnostics(1);
+        } else if (ending == "clientleaves") {
+            EXPECT_NE(Log(0).find("network: player 1 \"c1\" left the game"), std::string::npos) << Diagnostics(0);
+            EXPECT_EQ(Log(0).find("fell silent"), std::string::npos) << Diagnostics(0);
+        }
         if (hostBack_) {
             for (uint32_t i = 1; i < peers; ++i) {
                 EXPECT_NE(Log(i).find("network: the host \"h\" ended the session"), std::string::npos) << Diagnostics(i);
@@ -894,6 +1046,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
                 << Diagnostics(0);
         } else if (run.three == Three::kGames) {
             ExpectTheSessionsGames();
+            ExpectTheResultsWaits();
         } else {
             uint32_t steps = run.steps;
             if (steps == 0) {
@@ -911,6 +1064,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         }
     }
     hostBack_ = false;
+    ending_ = "killed";
 }
 
 // A network game's start waits until every player has reached it, and the
@@ -974,7 +1128,8 @@ TEST_F(NetGameEndToEndTest, TheStartsWaitPresentsItsFramesWhileAClientIsHeldBack
 // lobby, where each finds its chat line inside the lobby's window and over
 // none of its controls; the client then leaves the session by the Leave
 // button of the faction setup or the briefing (shown, usable, whole on the
-// screen) and lands on the main menu with its session over; the host, once
+// screen) and lands on the main menu with its session over and its own
+// line, that it left h's game, drawn whole; the host, once
 // it dropped the silent client (whose name its faction setup then no longer
 // draws), goes back by its own Back, which ends its session, and quits. No
 // log holds a fault line.
@@ -1017,7 +1172,10 @@ TEST_F(NetGameEndToEndTest, EveryPageOfTheSessionHasItsWayOutAndTheChatLineLiesI
              "host: back at the main menu"},
             {"client: the chat line lies inside the lobby's window at " + size,
              std::string("client: Leave shows on the ") + run.page + " at " + size,
-             "client: Leave led to the main menu, the session left"},
+             std::string("client: Leave led to the main menu, the session left; its own line reads \"") +
+                 (std::string(run.language) == "de" ? "Du hast das Netzwerkspiel von h verlassen."
+                                                    : "You left the network game of h.") +
+                 "\" at " + size},
         };
         for (uint32_t i = 0; i < 2; ++i) {
             SCOPED_TRACE(kPeerTable[i].name);

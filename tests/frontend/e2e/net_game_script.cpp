@@ -208,6 +208,9 @@ enum Step {
     DiscardAgain,
     AwaitLeftLine,
     AwaitOthersSawLeft,
+    PairOtherLeft,
+    PairHostGone,
+    AwaitOwnLine,
     AwaitHostLost,
     GoOnAlone,
     AwaitMenu,
@@ -240,7 +243,10 @@ enum Step {
     LobbyLeaveRejoined,
     LobbyLeaveAwaitLine,
     LobbyLeaveAwaitRejoin,
+    LobbyLeaveStart,
+    LobbyLeaveRaceLine,
     LobbyLeaveAwaitClientOut,
+    LobbyLeaveOwnLine,
     MenuReach,
     MenuHover,
     MenuNetworkPage,
@@ -289,7 +295,20 @@ std::u16string hostRow;
 uint32_t gamesPlayed;
 bool endedNoted;
 uint64_t startClickedAt;
-bool dropNoted, backClicked, typed, menuNoted;
+bool dropNoted, backClicked, typed, menuNoted, startClicked, dropFloorSet;
+// Frames a page has settled (E2eScript_Settled) where `steady` counts something else.
+uint32_t settled;
+// QORVANE_NET_ENDING: how a pair's game of QORVANE_NET_STEPS steps ends:
+// "killed" (both kill themselves), "hostleaves" or "clientleaves" (by the
+// leave key, the other reads it), "hostgone" (the host kills itself, the
+// client leaves by its leave key a second and a half later).
+std::string ending = "killed";
+uint64_t leaveKeyAt, hostGoneSeenAt, leftAfterMs;
+// The results page's wait: the host saw its line; a client pressed Continue.
+bool hostWaitSeen, clientContinued;
+
+// The text runs the last frame drew (taken once a frame).
+std::vector<DrawnRun> frameRuns;
 uint32_t typedFrame;
 std::string shared;
 FILE* hashes;
@@ -369,6 +388,25 @@ void E2eScript_ClickBox(UiNode* n) {
     E2eScript_Fail("the check box has no opaque pixel");
 }
 void parkPointer() { E2eScript_MovePointer(4, 4); }
+
+// The results page of the game that ended shows (Continue usable or not),
+// and whether its Continue takes a press.
+bool resultsPageShown() {
+    return InGamePageRoot != nullptr &&
+           UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack)) == 1;
+}
+bool continueUsable() {
+    return InGamePageRoot != nullptr && usable(reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton));
+}
+// A run of the last frame says that this peer waits (either language).
+bool waitDrawn() {
+    for (const DrawnRun& run : frameRuns) {
+        if (run.text.find("Waiting for") != std::string::npos || run.text.find("Warten, bis") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The players of the lobby or session as this peer lists them.
 uint32_t listedPlayers() { return LobbyState == 3 ? NetLobby.lobbyCount : LobbyPlayers_Used(); }
@@ -563,8 +601,7 @@ std::vector<std::string> wordsOf(const std::string& text) {
     }
     return words;
 }
-// The text runs the last frame drew (taken once a frame).
-std::vector<DrawnRun> frameRuns;
+// The text runs the last frame drew (taken once a frame): frameRuns, above.
 
 // True when `text` shows whole among the runs the last frame drew (its
 // lines into `lines`).
@@ -766,6 +803,20 @@ uint32_t leftLinesOf(const char16_t* name) {
     return count;
 }
 
+// The lines that say `name` went, posted after leftStampFloor: its text `id` (that it
+// left, or that it was dropped).
+uint32_t newGoneLines(const char16_t* name, TextId id) {
+    const std::u16string line = boundLine(id, name);
+    const char16_t* lines = UiMessageLines_Buffer();
+    uint32_t count = 0;
+    for (uint32_t i = 0; lines != nullptr && !line.empty() && i < 8; ++i) {
+        if (UiMessageLineStamps[i] > leftStampFloor && std::u16string(lines + 128 * i).find(line) != std::u16string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Keeps progress in a long wait from counting as a stalled step.
 void progressed() { GameRoad_StepsAreProgress(&lastTick); }
 
@@ -955,10 +1006,19 @@ void runRoadsStep() {
         waitUpTo(30);
         // The stalled member's drop reads as a drop, on the host and on the
         // client (its line the session's: it stays as the start moves the
-        // pages on), drawn whole and once.
+        // pages on), drawn whole and once. Its first program, killed, may
+        // have been dropped before it joined again (a restart slower than
+        // the lobby's time-out on a busy machine): that drop's line is an
+        // earlier one, before the member fell silent.
+        if (!dropFloorSet) {
+            if (!markerThere("silent")) return;
+            dropFloorSet = true;
+            leftStampFloor = UiMessageClock;
+        }
         const std::u16string dropped = boundLine(kTextPlayerDropped, u"c2");
         std::string whole;
-        if (!dropNoted && listedPlayers() == 2 && messageShown(dropped) && drawnWhole(dropped, &whole)) {
+        if (!dropNoted && listedPlayers() == 2 && newGoneLines(u"c2", kTextPlayerDropped) != 0 &&
+            drawnWhole(dropped, &whole)) {
             if (role == kHost) {
                 note("the silent member was dropped " + std::to_string(SDL_GetTicks() - startClickedAt) +
                      " ms after Start, its line shows");
@@ -970,11 +1030,7 @@ void runRoadsStep() {
         }
         if (currentPage() != 10 || !E2eScript_Settled(currentView(), 10, &steady)) return;
         if (!dropNoted || SDL_GetTicks() - leftLineSeenAt < 1000) return;
-        uint32_t drops = 0;
-        const char16_t* lines = UiMessageLines_Buffer();
-        for (uint32_t i = 0; lines != nullptr && i < 8; ++i) {
-            drops += UiMessageLineStamps[i] != 0 && std::u16string(lines + 128 * i).find(dropped) != std::u16string::npos;
-        }
+        const uint32_t drops = newGoneLines(u"c2", kTextPlayerDropped);
         if (drops != 1) E2eScript_Fail("%u lines say that c2 was dropped", drops);
         waitStart = 0;
         if (role == kHost) {
@@ -1078,17 +1134,7 @@ std::vector<std::string> drawnListNames() {
 }
 
 // The message lines that say `name` left, posted after leftStampFloor.
-uint32_t newLeftLines(const char16_t* name) {
-    const std::u16string line = boundLine(kTextPlayerLeft, name);
-    const char16_t* lines = UiMessageLines_Buffer();
-    uint32_t count = 0;
-    for (uint32_t i = 0; lines != nullptr && !line.empty() && i < 8; ++i) {
-        if (UiMessageLineStamps[i] > leftStampFloor && std::u16string(lines + 128 * i).find(line) != std::u16string::npos) {
-            ++count;
-        }
-    }
-    return count;
-}
+uint32_t newLeftLines(const char16_t* name) { return newGoneLines(name, kTextPlayerLeft); }
 
 // The game's name the host types on its setup page, and the name the
 // leaver types on the session list before it joins again: each longer than
@@ -1113,6 +1159,14 @@ bool lobbyNamesDrawn() {
     std::sort(expected.begin(), expected.end());
     return names == expected;
 }
+
+// The line this player's own leave shows where it lands, drawn whole: a
+// client's that it left the host's game (the host is h), the host's that
+// its game is closed (its own name).
+std::u16string ownLeaveLine() {
+    return role == kHost ? boundLine(kTextSessionClosed, NetGamePage.localName) : boundLine(kTextLeftSession, u"h");
+}
+bool ownLeaveLineDrawn(std::string* whole) { return messageShown(ownLeaveLine()) && drawnWhole(ownLeaveLine(), whole); }
 
 // An edit field's text.
 std::u16string fieldText(uint32_t offset) { return UiEditField_Text(reinterpret_cast<UiEditField*>(node(offset))); }
@@ -1187,39 +1241,59 @@ void runLobbyLeaveStep() {
         const std::string round = std::to_string(lobbyRounds + 1);
         E2eScript_CheckScreenshot("the lobby's names", (shared + "/" + roleName + "-names-" + round + ".pcx").c_str());
         writeMarker((std::string(roleName) + "-names-" + round).c_str());
-        E2eScript_Next(role == kLeaver ? LobbyLeaveBack : LobbyLeaveAwaitLine);
+        E2eScript_Next(role == kLeaver ? LobbyLeaveBack : lobbyRounds == 0 ? LobbyLeaveAwaitLine
+                                                        : role == kHost    ? LobbyLeaveStart
+                                                                           : LobbyLeaveRaceLine);
         return;
     }
     case LobbyLeaveBack: {
-        // The others read the names too; then Back on the client lobby.
+        // The others read the names too; then Back on the client lobby: in
+        // the second round in the same instant as the host's Start (the
+        // host's start is held on its way here, as it would be on the
+        // network when both press at once).
         waitUpTo(30);
         const std::string round = std::to_string(lobbyRounds + 1);
         if (!markerThere(("host-names-" + round).c_str()) || !markerThere(("client-names-" + round).c_str())) return;
+        if (lobbyRounds == 1 && !markerThere("host-started")) return;
         waitStart = 0;
         UiNode* back = node(kNetClientBackNode);
-        if (!usable(back) || currentPage() != 4) E2eScript_Fail("no usable Back on the client lobby");
+        if (!usable(back) || currentPage() != 4 || LobbyState != 3) E2eScript_Fail("no usable Back on the client lobby");
         ++lobbyRounds;
-        note("Back clicked in the lobby (" + std::to_string(lobbyRounds) + ")");
+        note("Back clicked in the lobby (" + std::to_string(lobbyRounds) + ")" +
+             (lobbyRounds == 2 ? " as the host's Start went out" : ""));
         E2eScript_ClickCentre(back);
         parkPointer();
         backClicked = false;
+        steady = 0;
         E2eScript_Next(LobbyLeaveOnList);
         return;
     }
     case LobbyLeaveOnList: {
-        // Back on the session list: the first time this player joins again
-        // by a click on the game's row and Join, the second time it quits.
+        // Back on the session list, its own line there (that it left h's
+        // game): the first time this player joins again by a click on the
+        // game's row and Join, the second time it quits.
         waitUpTo(30);
         if (LobbyState != 1 || currentPage() != 1 || NetModeFlags != 0) return;
         const std::string round = std::to_string(lobbyRounds);
-        if (!markerThere(("host-saw-" + round).c_str()) || !markerThere(("client-saw-" + round).c_str())) return;
+        if (steady == 0) {
+            std::string whole;
+            if (!ownLeaveLineDrawn(&whole)) return;
+            steady = 1;
+            note("Back (" + round + ") led to the session list; its own line reads " + whole + " at " + screenSize());
+            parkPointer();
+            E2eScript_CheckScreenshot("the leaver's own line", (shared + "/leaver-own-" + round + ".pcx").c_str());
+            // What the host tells this player may go on: it left.
+            if (lobbyRounds == 2) std::remove((shared + "/hold").c_str());
+        }
         if (lobbyRounds == 2) {
+            if (!markerThere("host-saw-race") || !markerThere("client-saw-race")) return;
             waitStart = 0;
             note("Back led to the session list twice; each Back read once on the others' screens");
             E2eScript_PushQuit();
             E2eScript_Next(AwaitEnd);
             return;
         }
+        if (!markerThere(("host-saw-" + round).c_str()) || !markerThere(("client-saw-" + round).c_str())) return;
         UiListBox* list = UiListBox_Of(node(kNetSessionList));
         if (NetSessionAdvertCount == 0 || list->rowCount == 0) return;
         if (!typed && !backClicked) {
@@ -1263,8 +1337,7 @@ void runLobbyLeaveStep() {
     }
     case LobbyLeaveAwaitLine: {
         // The leaver's Back: its row goes and one line says it left, drawn
-        // whole; a second later still one line (by then the client, done
-        // with its own second, may have left by its leave key).
+        // whole; a second later still one line.
         waitUpTo(30);
         // The round under way is counted once its line shows.
         const std::u16string leaver = leaverName(steady == 0 ? lobbyRounds : lobbyRounds - 1);
@@ -1290,15 +1363,71 @@ void runLobbyLeaveStep() {
         note("the leaver's line (" + std::to_string(lobbyRounds) + ") shows once");
         writeMarker((std::string(roleName) + "-saw-" + std::to_string(lobbyRounds)).c_str());
         leftStampFloor = UiMessageClock;
-        if (lobbyRounds == 1) {
-            E2eScript_Next(LobbyLeaveNames);
+        E2eScript_Next(LobbyLeaveNames);
+        return;
+    }
+    case LobbyLeaveStart: {
+        // The host holds what it tells the leaver (the proxy keeps it while
+        // the file "hold" is there), presses Start, and once the start went
+        // out lets the leaver press Back.
+        waitUpTo(30);
+        if (!markerThere("leaver-names-2") || !markerThere("client-names-2")) return;
+        if (!startClicked) {
+            startClicked = true;
+            writeMarker("hold");
+            E2eScript_ClickCentre(node(kNetHostStartNode));
+            parkPointer();
+            note("Start clicked");
             return;
         }
+        if (LobbyState != 4) return;
+        waitStart = 0;
+        writeMarker("host-started");
+        note("the start went out; the leaver presses Back now");
+        steady = 0;
+        E2eScript_Next(LobbyLeaveRaceLine);
+        return;
+    }
+    case LobbyLeaveRaceLine: {
+        // The leaver's Back crossed the start: on the scenario selection the
+        // session started with, it reads that the leaver (by the name it
+        // typed) left, not that it was dropped, drawn whole, and a second
+        // later still, once.
+        waitUpTo(30);
+        if (currentPage() != 10 || !NetMode_Networked()) {
+            steady = 0;
+            return;
+        }
+        const std::u16string leaver = leaverName();
+        const std::u16string left = boundLine(kTextPlayerLeft, leaver.c_str());
+        std::string whole;
+        if (newGoneLines(leaver.c_str(), kTextPlayerDropped) != 0) {
+            E2eScript_Fail("a line says that %s was dropped", narrow(leaver.c_str()).c_str());
+        }
+        if (steady == 0) {
+            if (!E2eScript_Settled(currentView(), 10, &settled) || !messageShown(left) || !drawnWhole(left, &whole)) return;
+            note("the leaver's Back at the start shows its line on the scenario selection: " + whole + " at " + screenSize());
+            parkPointer();
+            E2eScript_CheckScreenshot("the leaver's line at the start", (shared + "/" + roleName + "-race.pcx").c_str());
+            leftLineSeenAt = SDL_GetTicks();
+            steady = 1;
+            return;
+        }
+        if (SDL_GetTicks() - leftLineSeenAt < 1000) return;
+        if (newGoneLines(leaver.c_str(), kTextPlayerLeft) != 1 || !drawnWhole(left, &whole)) {
+            E2eScript_Fail("%u lines say that %s left a second later", newGoneLines(leaver.c_str(), kTextPlayerLeft),
+                           narrow(leaver.c_str()).c_str());
+        }
+        waitStart = 0;
+        steady = 0;
+        note("the leaver's line at the start shows once, a second later still drawn");
+        writeMarker((std::string(roleName) + "-saw-race").c_str());
+        leftStampFloor = UiMessageClock;
         if (role == kClient) {
-            // The client goes by the leave key: its line on the host.
-            note("the leave key pressed in the lobby");
+            // The client goes by the leave key: its line on the host, its own here.
+            note("the leave key pressed on the scenario selection");
             E2eScript_PushAltQ();
-            E2eScript_Next(AwaitSessionLeft);
+            E2eScript_Next(LobbyLeaveOwnLine);
             return;
         }
         E2eScript_Next(LobbyLeaveAwaitClientOut);
@@ -1310,8 +1439,29 @@ void runLobbyLeaveStep() {
         if (listedPlayers() != 1 || !drawnWhole(boundLine(kTextPlayerLeft, u"Player 2"), &whole)) return;
         waitStart = 0;
         note("the client's leave key shows its line: " + whole);
+        note("the leave key pressed on the scenario selection");
         E2eScript_PushAltQ();
-        E2eScript_Next(AwaitSessionLeft);
+        E2eScript_Next(LobbyLeaveOwnLine);
+        return;
+    }
+    case LobbyLeaveOwnLine: {
+        // The leave key's own line on the main menu: the client left h's
+        // game, the host's game is closed.
+        waitUpTo(30);
+        std::string whole;
+        if (!E2eScript_MainMenuShown() || NetMode_Networked() || LobbyState != 0 || !ownLeaveLineDrawn(&whole)) {
+            steady = 0;
+            return;
+        }
+        if (++steady < 5) return;
+        waitStart = 0;
+        note("the leave key led to the main menu; its own line reads " + whole + " at " + screenSize());
+        parkPointer();
+        E2eScript_CheckScreenshot("the own line", (shared + "/" + roleName + "-own-leave-key.pcx").c_str());
+        if (role == kClient) writeMarker("client-left");
+        note("back at the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
         return;
     }
     default:
@@ -1520,7 +1670,7 @@ void runStep() {
         runRoadsStep();
         return;
     }
-    if (E2eScript_Step() >= LobbyLeaveCreate && E2eScript_Step() <= LobbyLeaveAwaitClientOut) {
+    if (E2eScript_Step() >= LobbyLeaveCreate && E2eScript_Step() <= LobbyLeaveOwnLine) {
         runLobbyLeaveStep();
         return;
     }
@@ -1802,6 +1952,30 @@ void runStep() {
             // A few steps past the target, so that every compared step is
             // hashed on both (the first hashed step is not step 1).
             if (Tick_Number() < targetSteps + 20) return;
+            if (ending == "hostleaves" || ending == "clientleaves") {
+                // One of the two leaves by its leave key; the other reads it
+                // in its game.
+                if ((ending == "hostleaves") == (role == kHost)) {
+                    note("the leave key pressed in the game at step " + std::to_string(Tick_Number()));
+                    leaveKeyAt = SDL_GetTicks();
+                    E2eScript_PushAltQ();
+                    E2eScript_Next(AwaitOwnLine);
+                } else {
+                    E2eScript_Next(PairOtherLeft);
+                }
+                return;
+            }
+            if (ending == "hostgone") {
+                // The host is gone (killed); the client leaves by its leave key.
+                if (role == kClient) {
+                    E2eScript_Next(PairHostGone);
+                    return;
+                }
+                note("killed at step " + std::to_string(Tick_Number()));
+                writeMarker("host-gone");
+                kill(getpid(), SIGKILL);
+                return;
+            }
             // A pair's run ends here on both peers: the client marks its
             // end and goes, the host goes once the client's mark is there
             // (leaving a game and its way back are the three programs' test).
@@ -1820,8 +1994,59 @@ void runStep() {
         E2eScript_Next(AwaitLeftLine);
         return;
     case AwaitResultsLeft: {
-        if (!GameRoad_ResultsShown()) return;
+        // The results page is left for everybody by the host's Continue,
+        // which waits for every client's: the host's line beside Continue
+        // says it waits for the others until each continued, and each
+        // client's, once it continued, that it waits for the host.
+        waitUpTo(60);
+        if (!resultsPageShown()) {
+            settled = 0;
+            return;
+        }
+        if (++settled < 3) return;
+        const std::string game = std::to_string(gamesPlayed);
+        std::string whole;
+        if (role == kHost) {
+            if (!hostWaitSeen) {
+                if (continueUsable() || !drawnWhole(boundLine(kCaptionResultsWaitPlayers, u""), &whole)) return;
+                hostWaitSeen = true;
+                note("results " + game + ": the host's wait reads " + whole + " at " + screenSize());
+                parkPointer();
+                E2eScript_CheckScreenshot("the host's wait", (shared + "/host-wait-" + game + ".pcx").c_str());
+                writeMarker(("host-waits-" + game).c_str());
+                return;
+            }
+            // Every client continued and read its own wait: the host's is
+            // over, and its line says so no more.
+            for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+                if (!markerThere(("waits-" + narrow(LobbyPlayers[i].name) + "-" + game).c_str())) return;
+            }
+            if (!continueUsable() || waitDrawn()) return;
+            hostWaitSeen = false;
+            note("results " + game + ": every client continued; the host's wait no longer shows");
+        } else {
+            if (!clientContinued) {
+                if (!continueUsable() || !markerThere(("host-waits-" + game).c_str())) return;
+                if (afterGame && !checkResults()) return;
+                clientContinued = true;
+                note("the results page shows at step " + std::to_string(Tick_Number()) + "; Continue pressed");
+                GameRoad_PressResultsContinue();
+                parkPointer();
+                return;
+            }
+            if (continueUsable() || !drawnWhole(boundLine(kCaptionResultsWaitHost, u"h"), &whole)) return;
+            clientContinued = false;
+            waitStart = 0;
+            note("results " + game + ": its wait for the host reads " + whole + " at " + screenSize());
+            parkPointer();
+            E2eScript_CheckScreenshot("the client's wait", (shared + "/" + roleName + "-wait-" + game + ".pcx").c_str());
+            writeMarker(("waits-" + narrow(NetGamePage.localName) + "-" + game).c_str());
+            steady = 0;
+            E2eScript_Next(AwaitBriefingAgain);
+            return;
+        }
         if (afterGame && !checkResults()) return;
+        waitStart = 0;
         note("the results page shows at step " + std::to_string(Tick_Number()) + "; Continue pressed");
         GameRoad_PressResultsContinue();
         parkPointer();
@@ -1842,6 +2067,11 @@ void runStep() {
                                               : "holds a level the host did not send");
         }
         note("the briefing of the level played opened again");
+        // The host discards it once every client shows it too (the discard
+        // would otherwise take a client to the menu before its briefing).
+        if (role != kHost) {
+            writeMarker(("briefing-again-" + narrow(NetGamePage.localName) + "-" + std::to_string(gamesPlayed)).c_str());
+        }
         if (afterGame && gamesPlayed == 1) {
             steady = 0;
             E2eScript_Next(role == kLeaver ? LeaveAfterGame : AwaitLeaverGone);
@@ -1856,7 +2086,13 @@ void runStep() {
         E2eScript_Next(role == kHost ? DiscardAgain : AwaitMenu);
         return;
     case DiscardAgain:
+        waitUpTo(30);
+        for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            const std::string name = narrow(LobbyPlayers[i].name);
+            if (!markerThere(("briefing-again-" + name + "-" + std::to_string(gamesPlayed)).c_str())) return;
+        }
         if (!usable(node(kBriefingDiscard))) return;
+        waitStart = 0;
         note("discard pressed");
         GameRoad_PressDiscard();
         parkPointer();
@@ -1882,11 +2118,11 @@ void runStep() {
     case LeftAfterGame: {
         waitUpTo(20);
         if (!E2eScript_MainMenuShown() || NetModeFlags != 0 || LobbyState != 0) return;
-        const std::u16string line = boundLine(kTextLeftSession, u"h");
-        if (!messageShown(line)) return;
+        std::string whole;
+        if (!ownLeaveLineDrawn(&whole)) return;
         waitStart = 0;
         if (steady++ < 10) return;
-        note("Leave led to the main menu, the session left; its line shows");
+        note("Leave led to the main menu, the session left; its line shows: " + whole + " at " + screenSize());
         parkPointer();
         E2eScript_CheckScreenshot("left after the game", (shared + "/leaver-left.pcx").c_str());
         writeMarker("leaver-left");
@@ -2005,6 +2241,68 @@ void runStep() {
         leftLineSeenAt = SDL_GetTicks();
         E2eScript_Next(AwaitOneLeftLine);
         return;
+    case PairOtherLeft: {
+        // The other's leave in this game, drawn whole: the host reads that
+        // the client left, the client that the host left and that the game
+        // goes on without the network.
+        waitUpTo(30);
+        progressed();
+        const std::u16string line = role == kHost ? boundLine(kTextPlayerLeft, u"c1") : boundLine(kTextHostLeft, u"h");
+        std::string whole;
+        if (!messageShown(line) || !drawnWhole(line, &whole)) return;
+        if (role == kHost ? LobbyPlayers_Used() != 1 : NetMode_Networked()) return;
+        waitStart = 0;
+        note(std::string(role == kHost ? "the client's leave" : "the host's leave") + " reads " + whole +
+             " in the game at " + screenSize());
+        parkPointer();
+        E2eScript_CheckScreenshot("the other's leave", (shared + "/" + roleName + "-other-left.pcx").c_str());
+        if (role == kHost) {
+            note("the leave key pressed in the game, alone");
+            leaveKeyAt = SDL_GetTicks();
+            E2eScript_PushAltQ();
+            E2eScript_Next(AwaitOwnLine);
+            return;
+        }
+        hostLostTick = Tick_Number();
+        E2eScript_Next(GoOnAlone);
+        return;
+    }
+    case PairHostGone:
+        // The host is gone: a second and a half later (its time-out has
+        // more than eleven to go) the leave key.
+        waitUpTo(30);
+        if (!markerThere("host-gone")) return;
+        if (hostGoneSeenAt == 0) hostGoneSeenAt = SDL_GetTicks();
+        if (SDL_GetTicks() - hostGoneSeenAt < 1500) return;
+        waitStart = 0;
+        if (!NetMode_Networked()) E2eScript_Fail("the host was given up before the leave key");
+        note("the host is gone; the leave key pressed in the game 1.5 s later, at step " + std::to_string(Tick_Number()));
+        leaveKeyAt = SDL_GetTicks();
+        E2eScript_PushAltQ();
+        steady = 0;
+        E2eScript_Next(AwaitOwnLine);
+        return;
+    case AwaitOwnLine: {
+        // The leave key's way out of a game: the main menu with its own line
+        // (a client's that it left h's game, the host's that its game is
+        // closed), drawn whole.
+        waitUpTo(20);
+        std::string whole;
+        if (!E2eScript_MainMenuShown() || NetMode_Networked() || LobbyState != 0 || !ownLeaveLineDrawn(&whole)) {
+            steady = 0;
+            return;
+        }
+        if (steady == 0) leftAfterMs = SDL_GetTicks() - leaveKeyAt;
+        if (++steady < 5) return;
+        waitStart = 0;
+        note("the leave key led to the main menu in " + std::to_string(leftAfterMs) + " ms; its own line reads " + whole +
+             " at " + screenSize());
+        parkPointer();
+        E2eScript_CheckScreenshot("the own line", (shared + "/" + roleName + "-own-" + ending + ".pcx").c_str());
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    }
     case AwaitOthersSawLeft:
         waitUpTo(40);
         if (!markerThere("client")) return;
@@ -2062,11 +2360,24 @@ void runStep() {
             E2eScript_CheckScreenshot("the host went back", (shared + "/host-host-back.pcx").c_str());
         }
         if (!pair() && !roads && !afterGame && !hostBack && !menuNoted) {
+            // The leaver left by its leave key: its own line says so (the
+            // client that went on alone said why in its game).
+            std::string whole;
+            if (role == kLeaver && !ownLeaveLineDrawn(&whole)) {
+                waitUpTo(20);
+                return;
+            }
+            waitStart = 0;
             menuNoted = true;
             if (NetModeFlags != 0 || LobbyState != 0 || FrontendLevelPrepared != 0 || FrontendScenarioPath[0] != 0) {
                 E2eScript_Fail("the session or its level outlived the game left");
             }
-            note("the network game left led to the main menu, its session over");
+            note("the network game left led to the main menu, its session over" +
+                 (whole.empty() ? std::string() : "; its own line reads " + whole + " at " + screenSize()));
+            if (!whole.empty()) {
+                parkPointer();
+                E2eScript_CheckScreenshot("the own line", (shared + "/leaver-own-game.pcx").c_str());
+            }
         }
         if (NetMode_Networked()) {
             // The main menu while the session lasts: the leave key leaves
@@ -2091,13 +2402,24 @@ void runStep() {
         E2eScript_Next(WayOutLeft);
         return;
     }
-    case WayOutLeft:
-        if (!E2eScript_MainMenuShown() || NetModeFlags != 0 || LobbyState != 0) return;
-        note("Leave led to the main menu, the session left");
+    case WayOutLeft: {
+        // The main menu, and the leave's own line: this player left h's game.
+        waitUpTo(20);
+        std::string whole;
+        if (!E2eScript_MainMenuShown() || NetModeFlags != 0 || LobbyState != 0 || !ownLeaveLineDrawn(&whole)) {
+            steady = 0;
+            return;
+        }
+        if (++steady < 5) return;
+        waitStart = 0;
+        note("Leave led to the main menu, the session left; its own line reads " + whole + " at " + screenSize());
+        parkPointer();
+        E2eScript_CheckScreenshot("the own line", (shared + "/client-own-" + wayOut + ".pcx").c_str());
         writeMarker("client-left");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);
         return;
+    }
     case WayOutHost: {
         // The client left: the host drops it when it falls silent, then
         // goes back by its own Back.
@@ -2131,13 +2453,21 @@ void runStep() {
         E2eScript_Next(AwaitMenu);
         return;
     }
-    case AwaitSessionLeft:
+    case AwaitSessionLeft: {
         if (NetMode_Networked() || LobbyState != 0 || !E2eScript_MainMenuShown()) return;
-        note("left the session");
+        // The leave key's own line (the host's: its game is closed).
+        std::string whole;
+        if (!ownLeaveLineDrawn(&whole)) {
+            waitUpTo(20);
+            return;
+        }
+        waitStart = 0;
+        note("left the session; its own line reads " + whole + " at " + screenSize());
         if (role == kClient) writeMarker("client-left");
         if (role == kHost && roads) writeMarker("host-left");
         E2eScript_Next(AwaitMenu);
         return;
+    }
     case AwaitRefusal: {
         UiNode* box = static_cast<UiNode*>(MessageBox_Block());
         if (box == nullptr || !UiPage_IsOpen(box)) return;
@@ -2193,6 +2523,7 @@ bool install() {
     }
     if (const char* s = std::getenv("QORVANE_NET_SHARED")) shared = s;
     if (const char* s = std::getenv("QORVANE_NET_WAYOUT")) wayOut = s;
+    if (const char* s = std::getenv("QORVANE_NET_ENDING")) ending = s;
     if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
     if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
     if (const char* s = std::getenv("QORVANE_NET_HOSTBACK"); s != nullptr && s[0] == '1') hostBack = true;
