@@ -775,6 +775,33 @@ BoxLook lookOf(int32_t mission, const MapModel& model) {
     return {0, 140, 0x20000};
 }
 
+// The frame kinds' thickness on each side: the widest of the corner and the
+// edge images there.
+struct FrameSides {
+    int32_t left, top, right, bottom;
+};
+FrameSides frameSides(uint32_t base) {
+    auto w = [](uint32_t image) { return UiWindowImage_Width(image); };
+    auto h = [](uint32_t image) { return UiWindowImage_Height(image); };
+    return {std::max({w(base), w(base + 2), w(base + 5)}), std::max({h(base), h(base + 1), h(base + 4)}),
+            std::max({w(base + 1), w(base + 3), w(base + 6)}), std::max({h(base + 2), h(base + 3), h(base + 7)})};
+}
+
+// A mission's number as the map writes it, in the buffer the drawing keeps.
+const char16_t* numberText(int32_t number) {
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "%d", number);
+    uint32_t n = 0;
+    for (; digits[n] != '\0'; ++n) missionNumberText[n] = static_cast<char16_t>(digits[n]);
+    missionNumberText[n] = 0;
+    return missionNumberText;
+}
+
+CampaignMapBox boxAt(int32_t x, int32_t y, uint32_t border) {
+    const FrameSides f = frameSides(border);
+    return {x - 14, y - 8, x + 14, y + 8, x - 14 + f.left, y - 8 + f.top, x + 14 - f.right, y + 8 - f.bottom};
+}
+
 void drawMap(const int32_t outer[4], UiNode* node) {
     const MapModel& model = mapModel;
     const int32_t rect[4] = {node->left, node->top, node->right, node->bottom};
@@ -798,15 +825,11 @@ void drawMap(const int32_t outer[4], UiNode* node) {
     for (size_t m = 0; m < graph.missions.size() && m < layout.positions.size(); ++m) {
         const int32_t x = ox + layout.positions[m].x, y = oy + layout.positions[m].y;
         const BoxLook look = lookOf(static_cast<int32_t>(m), model);
-        if (look.fill != 0) fill(clip, x - 13, y - 7, x + 14, y + 8, look.fill);
-        const int32_t box[4] = {x - 14, y - 8, x + 14, y + 8};
+        const CampaignMapBox b = boxAt(x, y, look.border);
+        if (look.fill != 0) fill(clip, b.left + 1, b.top + 1, b.right, b.bottom, look.fill);
+        const int32_t box[4] = {b.left, b.top, b.right, b.bottom};
         UiBorder_Draw(box, look.border, clip);
-        char digits[12];
-        std::snprintf(digits, sizeof digits, "%d", graph.missions[m].number);
-        uint32_t n = 0;
-        for (; digits[n] != '\0'; ++n) missionNumberText[n] = static_cast<char16_t>(digits[n]);
-        missionNumberText[n] = 0;
-        const uint64_t size = RichText_Measure(look.textFlags, missionNumberText);
+        const uint64_t size = RichText_Measure(look.textFlags, numberText(graph.missions[m].number));
         const int32_t width = UiKind_Width(size), height = UiKind_Height(size);
         RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], look.textFlags, missionNumberText,
                              y - height / 2, x - width / 2);
@@ -902,7 +925,8 @@ void CampaignMapView_PrimaryPress(int32_t, int32_t y, int32_t x, UiNode* node) {
     const std::vector<CampaignMissionPosition>& positions = mapModel.layout->positions;
     for (size_t m = 0; m < positions.size() && m < mapModel.graph->missions.size(); ++m) {
         const CampaignMissionPosition& p = positions[m];
-        if (rx < p.x - 14 || rx > p.x + 13 || ry < p.y - 8 || ry > p.y + 7) continue;
+        const CampaignMapBox b = boxAt(p.x, p.y, lookOf(static_cast<int32_t>(m), mapModel).border);
+        if (rx < b.left || rx >= b.right || ry < b.top || ry >= b.bottom) continue;
         const int32_t mission = static_cast<int32_t>(m);
         if (mission != mapModel.selected) {
             mapModel.selected = mission;
@@ -947,6 +971,19 @@ void CampaignMapView_SetClickHandler(UiNode* view, CampaignMapClickFn handler) {
 }
 
 int32_t CampaignMapView_Selection() { return mapModel.selected; }
+
+CampaignMapBox CampaignMapView_MissionBox(const UiNode* view, int32_t mission) {
+    if (view == nullptr || mapModel.graph == nullptr || mapModel.layout == nullptr || mission < 0 ||
+        mission >= static_cast<int32_t>(mapModel.layout->positions.size()) ||
+        mission >= static_cast<int32_t>(mapModel.graph->missions.size())) {
+        return {};
+    }
+    const CampaignMissionPosition& p = mapModel.layout->positions[static_cast<size_t>(mission)];
+    CampaignMapBox b = boxAt(p.x, p.y, lookOf(mission, mapModel).border);
+    for (int32_t* x : {&b.left, &b.right, &b.innerLeft, &b.innerRight}) *x += view->left;
+    for (int32_t* y : {&b.top, &b.bottom, &b.innerTop, &b.innerBottom}) *y += view->top;
+    return b;
+}
 
 // --- the campaign button kind -----------------------------------------------------------
 
