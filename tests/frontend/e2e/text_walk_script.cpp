@@ -235,7 +235,7 @@ struct Row {
     uint32_t window = 0;
     // A frontend page whose controls the row's last frame is checked for
     // (checkPage), none when empty.
-    std::function<void()> page;
+    std::function<void()> page = {};
 };
 bool always() { return true; }
 void checkPage(const UiNode* page, const std::string& what);
