@@ -248,6 +248,7 @@ extern std::vector<uint32_t> emptyInfo;
 bool tooltipDrawn(const UiNode* node);
 void checkDiplomacyRows();
 void checkTooltip(const std::string& what, const UiNode* node);
+void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip);
 DiplomacyRow* diplomacyRow() { return reinterpret_cast<DiplomacyRow*>(inGame(kInGameDiplomacyRowFirst)); }
 uint32_t relationBefore;
 void layoutFault(const std::string& what);
@@ -404,11 +405,19 @@ std::vector<Row> rows() {
     std::vector<Row> table = {
         {"the main menu", [] { return E2eScript_MainMenuShown(); }, [] {}, always, 3},
     };
+    // The pointer comes onto each block near its top-left corner, where the
+    // block's tooltip shows; then it goes on to the block's far corner, and
+    // the tooltip stands beside it there (checkMenuTooltip).
     for (const Square& s : kBlocks) {
         const uint32_t tooltip = kTooltipBase + (s.record == 10 ? 2 : s.record == 3 ? 3 : 4);
         table.push_back({"the tooltip of block " + std::to_string(s.record), always,
-                         [s] { E2eScript_MovePointer(s.y(), s.x()); },
-                         [tooltip] { return FrontendScene_TooltipText() == tooltip && drawn(tooltip); }, 3});
+                         [s] { E2eScript_MovePointer(s.top + 4, s.left + 4); },
+                         [tooltip] { return FrontendScene_TooltipText() == tooltip && drawn(tooltip); }, 3, 0,
+                         [s, tooltip] { checkMenuTooltip(s.top + 4, s.left + 4, tooltip); }});
+        table.push_back({"the tooltip of block " + std::to_string(s.record) + " beside the pointer", always,
+                         [s] { E2eScript_MovePointer(s.bottom - 5, s.right - 5); },
+                         [tooltip] { return FrontendScene_TooltipText() == tooltip; }, 3, 0,
+                         [s, tooltip] { checkMenuTooltip(s.bottom - 5, s.right - 5, tooltip); }});
     }
     const std::vector<Row> frontend = {
         {"the scenario selection", always, [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
@@ -1561,6 +1570,29 @@ void checkDiplomacyRows() {
                 layoutFault("\"" + a.text + "\" and \"" + b.text + "\" drawn over each other in the diplomacy rows");
             }
         }
+    }
+}
+
+// The main menu's tooltip, the pointer at (y, x): its text drawn beside the
+// pointer wherever the pointer went on its block: across, it spans the
+// pointer's column or ends within 16 pixels of it; up and down, its nearest
+// edge lies within 32 pixels of the pointer, and it covers not the pointer.
+void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip) {
+    const std::string text = asDrawn(tooltip);
+    const DrawnRun* shown = nullptr;
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text == text) shown = &run;
+    }
+    if (shown == nullptr) {
+        layoutFault("the tooltip \"" + text + "\" is not drawn");
+        return;
+    }
+    const int32_t across = x < shown->left ? shown->left - x : x >= shown->right ? x - shown->right + 1 : 0;
+    const int32_t upDown = y < shown->top ? shown->top - y : y >= shown->bottom ? y - shown->bottom + 1 : 0;
+    if (across > 16 || upDown > 32 || (across == 0 && upDown == 0)) {
+        layoutFault("the tooltip \"" + text + "\" (" + std::to_string(shown->left) + "," + std::to_string(shown->top) + "-" +
+                    std::to_string(shown->right) + "," + std::to_string(shown->bottom) + ") is not beside the pointer at " +
+                    std::to_string(x) + "," + std::to_string(y));
     }
 }
 
