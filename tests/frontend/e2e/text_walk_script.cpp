@@ -90,6 +90,7 @@
 #include "data/text_resource.h"
 #include "data/text_tables.h"
 #include "frontend/briefing.h"
+#include "frontend/campaign_tab.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -108,6 +109,7 @@
 #include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "render/model_pick.h"
+#include "session/campaign_rules.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
@@ -249,6 +251,10 @@ bool tooltipDrawn(const UiNode* node);
 void checkDiplomacyRows();
 void checkTooltip(const std::string& what, const UiNode* node);
 void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip);
+void checkCampaignTab();
+void writeSampleCampaignWins();
+void checkFocusedMission();
+extern std::vector<uint32_t> unfocusedMap;
 DiplomacyRow* diplomacyRow() { return reinterpret_cast<DiplomacyRow*>(inGame(kInGameDiplomacyRowFirst)); }
 uint32_t relationBefore;
 void layoutFault(const std::string& what);
@@ -432,7 +438,31 @@ std::vector<Row> rows() {
          [] { click(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton)); },
          [] { return !UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }},
         {"the campaigns tab", always, [] { clickBox(scenario(kScenarioCampaignsTab)); },
-         [] { return checked(scenario(kScenarioCampaignsTab)); }},
+         [] { return checked(scenario(kScenarioCampaignsTab)); }, 3, 0, checkCampaignTab},
+        // The sample campaign's two missions won, as a player's wins leave
+        // them in kampagne.dat (written by the program's own progress
+        // writer), seen when the campaigns tab shows again: the won second
+        // mission selected, with its longest status line.
+        {"the sample campaign won", always,
+         [] {
+             writeSampleCampaignWins();
+             clickBox(scenario(kScenarioLevelsTab));
+         },
+         [] { return checked(scenario(kScenarioLevelsTab)); }},
+        {"the campaigns tab with the sample campaign won", always, [] { clickBox(scenario(kScenarioCampaignsTab)); },
+         [] { return checked(scenario(kScenarioCampaignsTab)) && CampaignTab_IsTabForm(); }, 3, 0,
+         [] {
+             checkCampaignTab();
+             unfocusedMap = E2eScript_CaptureScreen();
+         }},
+        // A click on the selected mission gives the map the keys' focus: its
+        // box shows it.
+        {"the campaign map focused", always,
+         [] {
+             const CampaignMapBox b = CampaignMapView_MissionBox(scenario(kCampaignTabMap), CampaignMapView_Selection());
+             E2eScript_Click((b.top + b.bottom) / 2, (b.left + b.right) / 2);
+         },
+         [] { return UiFocusNode == UiNode_Link(scenario(kCampaignTabMap)); }, 3, 0, checkFocusedMission},
         {"the custom maps tab", always, [] { clickBox(scenario(kScenarioCustomMapsTab)); },
          [] { return checked(scenario(kScenarioCustomMapsTab)); }},
         {"the levels tab", always, [] { clickBox(scenario(kScenarioLevelsTab)); },
@@ -1333,7 +1363,11 @@ void checkPage(const UiNode* page, const std::string& what) {
             if (c.holds(middle, run.x) && (owner == nullptr || holdsNode(owner->n, c.n))) owner = &c;
         }
         if (owner == nullptr) continue;  // the page's own texts
-        if (isButton(owner->n) && (run.left < owner->left || run.right > owner->right)) {
+        // A caption, a label's line or a text block's line lies within its
+        // control's sides (a label's box cut to the page's: not over its frame).
+        const uint32_t c = owner->n->classTable;
+        const bool texts = isButton(owner->n) || c == Ptr32_FromPointer(&UiLabelClass) || c == Ptr32_FromPointer(&UiTextBlockClass);
+        if (texts && (run.left < owner->left || run.right > owner->right)) {
             fault("\"" + run.text + "\" drawn beyond the sides of " + name(*owner));
         }
         for (const Control& c : controls) {
@@ -1593,6 +1627,99 @@ void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip) {
         layoutFault("the tooltip \"" + text + "\" (" + std::to_string(shown->left) + "," + std::to_string(shown->top) + "-" +
                     std::to_string(shown->right) + "," + std::to_string(shown->bottom) + ") is not beside the pointer at " +
                     std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
+// The campaigns tab: the page's controls and texts (checkPage: the status
+// line inside its label and the page's frame), and each mission's number
+// drawn inside its box's frame on the map.
+void checkCampaignTab() {
+    checkPage(scenario(kScenarioPage), "the campaigns tab");
+    const auto& entries = CampaignTab_Entries();
+    const int32_t shown = CampaignTab_SelectedCampaign();
+    if (!CampaignTab_IsTabForm() || shown < 0 || shown >= static_cast<int32_t>(entries.size())) {
+        layoutFault("the campaigns tab shows no campaign map");
+        return;
+    }
+    const UiNode* map = scenario(kCampaignTabMap);
+    const CampaignGraph& graph = entries[static_cast<size_t>(shown)].graph;
+    for (size_t m = 0; m < graph.missions.size(); ++m) {
+        const CampaignMapBox b = CampaignMapView_MissionBox(map, static_cast<int32_t>(m));
+        const std::string number = std::to_string(graph.missions[m].number);
+        const std::string box = "(" + std::to_string(b.innerLeft) + "," + std::to_string(b.innerTop) + "-" +
+                                std::to_string(b.innerRight) + "," + std::to_string(b.innerBottom) + ")";
+        const DrawnRun* digits = nullptr;
+        for (const DrawnRun& run : lastRuns) {
+            const int32_t y = (run.inkTop + run.inkBottom) / 2, x = (run.left + run.right) / 2;
+            if (run.text == number && x >= b.left && x < b.right && y >= b.top && y < b.bottom) digits = &run;
+        }
+        if (digits == nullptr) {
+            layoutFault("mission " + number + "'s number is not drawn in its box on the campaign map");
+        } else if (digits->left < b.innerLeft || digits->right > b.innerRight || digits->inkTop < b.innerTop ||
+                   digits->inkBottom > b.innerBottom) {
+            layoutFault("mission " + number + "'s number (" + std::to_string(digits->left) + "," +
+                        std::to_string(digits->inkTop) + "-" + std::to_string(digits->right) + "," +
+                        std::to_string(digits->inkBottom) + ") lies on its box's frame, inside " + box);
+        }
+    }
+}
+
+// Both missions of the sample campaign won, written by the program's own
+// progress writer as a player's two wins leave them: each mission's level
+// won with the selection that leads on, and the units carried over to the
+// second one. Read from the tab's entries (the tab was shown once).
+void writeSampleCampaignWins() {
+    for (const CampaignTabEntry& entry : CampaignTab_Entries()) {
+        if (entry.progressKey != "sample") continue;
+        ProgressModel model = CampaignProgress_Load();
+        bool changed = false;
+        ProgressSection& section = ProgressModel_SectionForCampaign(
+            model, entry.progressKey, reinterpret_cast<const CampaignRecord*>(entry.record.data()), &changed);
+        const std::vector<CampaignMission>& missions = entry.graph.missions;
+        for (size_t m = 0; m < missions.size(); ++m) {
+            int32_t selection = 0;
+            for (const CampaignBranch& b : entry.graph.branches) {
+                if (b.from == static_cast<int32_t>(m)) selection = b.slot;
+            }
+            ProgressSection_RecordWin(section, missions[m].levelId, static_cast<uint32_t>(selection));
+        }
+        for (const CampaignBranch& b : entry.graph.branches) {
+            if (b.carries == 0) continue;
+            ProgressSnapshot& snapshot = section.snapshots[missions[static_cast<size_t>(b.to)].levelId];
+            snapshot.sourceLevel = missions[static_cast<size_t>(b.from)].levelId;
+            snapshot.selection = b.slot;
+        }
+        CampaignProgress_Save(model);
+        return;
+    }
+    layoutFault("the campaigns tab has no sample campaign to win");
+}
+
+// The map's look before it held the keys' focus, and with it: the pixels
+// around the selected mission's box (1 to 3 pixels outside it) change, so
+// that the focus shows around the box and not only on its frame or number.
+std::vector<uint32_t> unfocusedMap;
+void checkFocusedMission() {
+    const CampaignMapBox b = CampaignMapView_MissionBox(scenario(kCampaignTabMap), CampaignMapView_Selection());
+    const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
+    const int32_t width = static_cast<int32_t>(ScreenSurface.width), height = static_cast<int32_t>(ScreenSurface.height);
+    if (unfocusedMap.size() != screen.size() || b.right <= b.left) {
+        layoutFault("the focused campaign map has no selected mission to look at");
+        return;
+    }
+    uint32_t changed = 0;
+    for (int32_t y = std::max(0, b.top - 3); y < std::min(height, b.bottom + 3); ++y) {
+        for (int32_t x = std::max(0, b.left - 3); x < std::min(width, b.right + 3); ++x) {
+            if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) continue;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            changed += screen[i] != unfocusedMap[i] ? 1 : 0;
+        }
+    }
+    // At least half of a line around the box.
+    const uint32_t least = static_cast<uint32_t>((b.right - b.left + b.bottom - b.top) + 8);
+    if (changed < least) {
+        layoutFault("the focused mission's box looks as it does without the focus (" + std::to_string(changed) +
+                    " pixels around it changed, " + std::to_string(least) + " at least)");
     }
 }
 
