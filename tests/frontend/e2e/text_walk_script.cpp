@@ -1285,6 +1285,11 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
         return false;
     };
     for (const auto& [overlay, name] : overlays) {
+        // The message window keeps off the page's window, its frame too.
+        if (overlay == messages && page != nullptr && overlay->left < page->right && page->left < overlay->right &&
+            overlay->top < page->bottom && page->top < overlay->bottom) {
+            fault(name + " " + boxOf(overlay) + " lies over the page's window " + boxOf(page));
+        }
         for (const Control& c : controls) {
             if (c.left < overlay->right && overlay->left < c.right && c.top < overlay->bottom && overlay->top < c.bottom) {
                 fault(name + " " + boxOf(overlay) + " lies over " + nodeName(Ptr32_FromPointer(c.n) - base, c.n));
