@@ -318,13 +318,21 @@ bool drawn(TextId id) {
     const std::string text = asDrawn(id);
     return !text.empty() && drawnInRow.count(text) != 0;
 }
-// The text drawn in the row, alone or in a run with others on its line.
-bool drawnIn(TextId id) {
+// The text drawn in the row, maybe wrapped: each of its words in a run.
+bool drawnWrapped(TextId id) {
     const std::string text = asDrawn(id);
-    for (const std::string& run : drawnInRow) {
-        if (!text.empty() && run.find(text) != std::string::npos) return true;
+    size_t at = 0;
+    bool any = false;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        bool found = false;
+        for (const std::string& run : drawnInRow) found = found || run.find(word) != std::string::npos;
+        if (!found) return false;
+        any = true;
+        at = end;
     }
-    return false;
+    return any;
 }
 
 // The workshop, where the player's headquarters, factory and pad and one of
@@ -382,7 +390,7 @@ std::vector<Row> selectionRows() {
                         relationBefore = diplomacyRow()->relationText;
                         click(inGame(kInGameDiplomacyRowFirst));
                     },
-                    [] { return diplomacyRow()->relationText != relationBefore && drawnIn(diplomacyRow()->relationText); },
+                    [] { return diplomacyRow()->relationText != relationBefore && drawnWrapped(diplomacyRow()->relationText); },
                     3, 0, checkDiplomacyRows});
     const struct {
         const char* what;
@@ -1584,23 +1592,82 @@ void checkTooltip(const std::string& what, const UiNode* node) {
     }
 }
 
-// The diplomacy rows shown: every text drawn in a row lies inside it, and
-// no two texts drawn there meet (a relation over the player's name).
+// The texts of a run, parted where a gap lies between two characters'
+// boxes, each with the span of its boxes; blanks at their ends left out.
+struct Piece {
+    std::string text;
+    int32_t left, right;
+};
+std::vector<Piece> piecesOf(const DrawnRun& run) {
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < run.text.size() && i < run.glyphs.size(); ++i) {
+        const bool blank = run.text[i] == ' ';
+        const bool gap = i > 0 && run.glyphs[i].first > run.glyphs[i - 1].second;
+        if (pieces.empty() || gap) pieces.push_back({"", run.glyphs[i].first, run.glyphs[i].first});
+        Piece& p = pieces.back();
+        if (blank && p.text.empty()) {
+            p.left = run.glyphs[i].second;
+            continue;
+        }
+        p.text.push_back(run.text[i]);
+        if (!blank) p.right = run.glyphs[i].second;
+    }
+    for (Piece& p : pieces) p.text = p.text.substr(0, p.text.find_last_not_of(' ') + 1);
+    std::erase_if(pieces, [](const Piece& p) { return p.text.empty(); });
+    return pieces;
+}
+
+// A diplomacy row's two columns: the faction's name and the relation in the
+// first, the faction's fixed text and the player in the second; every piece
+// of a first column's text ends before every piece of a second column's
+// text starts (a long relation wraps in its column rather than run into the
+// next one).
+void checkDiplomacyColumns(uint32_t k, const DiplomacyRow* row, const std::vector<const DrawnRun*>& runs) {
+    const std::string name = asDrawn(row->nameText), relation = asDrawn(row->relationText);
+    const std::string faction = asDrawn(row->factionText);
+    const std::string player = row->playerName[0] != 0 ? flattened(row->playerName) : asDrawn(row->playerText);
+    auto part = [](const std::string& text, const std::string& piece) { return !text.empty() && text.find(piece) != std::string::npos; };
+    const Piece* widestLeft = nullptr;
+    const Piece* firstRight = nullptr;
+    std::vector<Piece> pieces;
+    for (const DrawnRun* run : runs) {
+        for (const Piece& p : piecesOf(*run)) pieces.push_back(p);
+    }
+    for (const Piece& p : pieces) {
+        const bool left = part(name, p.text) || part(relation, p.text);
+        const bool right = part(faction, p.text) || part(player, p.text);
+        if (left == right) continue;  // in neither, or in both: not told apart
+        if (left && (widestLeft == nullptr || p.right > widestLeft->right)) widestLeft = &p;
+        if (right && (firstRight == nullptr || p.left < firstRight->left)) firstRight = &p;
+    }
+    if (widestLeft != nullptr && firstRight != nullptr && widestLeft->right > firstRight->left) {
+        layoutFault("\"" + widestLeft->text + "\" (to " + std::to_string(widestLeft->right) + ") of diplomacy row " +
+                    std::to_string(k) + "'s first column runs into its second column's \"" + firstRight->text +
+                    "\" (from " + std::to_string(firstRight->left) + ")");
+    }
+}
+
+// The diplomacy rows shown: every text drawn in a row lies inside it and in
+// its column (checkDiplomacyColumns), and no two texts drawn there meet (a
+// relation over the player's name).
 void checkDiplomacyRows() {
     std::vector<const DrawnRun*> runs;
     for (uint32_t k = 0; k < 7; ++k) {
         const UiNode* stack = inGame(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
         if (UiPageStack_CurrentPage(const_cast<UiNode*>(stack)) != 0) continue;
         const UiNode* row = inGame(kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+        std::vector<const DrawnRun*> inRow;
         for (const DrawnRun& run : lastRuns) {
             if (run.text.empty() || run.right <= run.left || !holds(row, (run.inkTop + run.inkBottom) / 2, run.left)) {
                 continue;
             }
             runs.push_back(&run);
+            inRow.push_back(&run);
             if (run.left < row->left || run.right > row->right || run.inkTop < row->top || run.inkBottom > row->bottom) {
                 layoutFault("\"" + run.text + "\" drawn beyond diplomacy row " + std::to_string(k) + " " + boxOf(row));
             }
         }
+        checkDiplomacyColumns(k, reinterpret_cast<const DiplomacyRow*>(row), inRow);
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         for (size_t j = i + 1; j < runs.size(); ++j) {
