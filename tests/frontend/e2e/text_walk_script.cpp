@@ -251,6 +251,7 @@ bool tooltipDrawn(const UiNode* node);
 void checkDiplomacyRows();
 void checkTooltip(const std::string& what, const UiNode* node);
 void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip);
+void checkObjectivesName();
 void checkCampaignTab();
 void writeSampleCampaignWins();
 void checkFocusedMission();
@@ -605,7 +606,7 @@ std::vector<Row> rows() {
         {"the save window", always, [] { key(SDL_SCANCODE_F2, SDLK_F2); }, [] { return window() == kWindowSave; }, 3,
          kSaveWindow},
         {"the objectives window", always, [] { key(SDL_SCANCODE_F1, SDLK_F1); },
-         [] { return window() == kWindowObjectives; }, 3, kObjectivesWindow},
+         [] { return window() == kWindowObjectives; }, 3, kObjectivesWindow, checkObjectivesName},
         // The sample's levels give the third tab's page no text: the tab
         // hides rather than open an empty page.
         {"the objectives window without its empty third tab", always, [] {},
@@ -1699,6 +1700,24 @@ void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip) {
         layoutFault("the tooltip \"" + text + "\" (" + std::to_string(shown->left) + "," + std::to_string(shown->top) + "-" +
                     std::to_string(shown->right) + "," + std::to_string(shown->bottom) + ") is not beside the pointer at " +
                     std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
+// The side panel's objectives button and the window it opens (its first
+// tab) go by one name: their drawn captions are the same (a caption drawn
+// close beside another on one line is a piece of its run).
+void checkObjectivesName() {
+    auto captionIn = [](const UiNode* n) {
+        for (const DrawnRun& run : lastRuns) {
+            for (const Piece& p : piecesOf(run)) {
+                if (holds(n, (run.top + run.bottom) / 2, (p.left + p.right) / 2)) return p.text;
+            }
+        }
+        return std::string();
+    };
+    const std::string button = captionIn(inGame(kInGameObjectivesButton)), tab = captionIn(inGame(kObjectivesTabs[0]));
+    if (button.empty() || button != tab) {
+        layoutFault("the objectives button reads \"" + button + "\", the window it opens \"" + tab + "\"");
     }
 }
 
