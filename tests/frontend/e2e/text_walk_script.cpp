@@ -1533,6 +1533,22 @@ void checkSelectionInfo(const std::string& what) {
         layoutFault("the selection info of " + what + " shows no picture left of its text (" +
                     std::to_string(differing) + " pixels drawn, " + std::to_string(least) + " at least)");
     }
+    // The picture at its size, as every army's: its drawn pixels span two
+    // thirds of the area's height or more, across or down (a text that
+    // needs more room does not squeeze it).
+    int32_t left = area->right, top = area->bottom, right = area->left, bottom = area->top;
+    for (int32_t y = std::max(area->top, 0); y < area->bottom && !emptyInfo.empty(); ++y) {
+        for (int32_t x = std::max(area->left, 0); x < textLeft && x < width; ++x) {
+            if (screen[size_t(y) * width + x] == emptyInfo[size_t(y) * width + x]) continue;
+            left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        }
+    }
+    const int32_t span = std::max(right - left, bottom - top), wanted = (area->bottom - area->top) * 2 / 3;
+    if (differing >= least && span < wanted) {
+        layoutFault("the picture of " + what + " is squeezed to " + std::to_string(std::max(right - left, 0)) + "x" +
+                    std::to_string(std::max(bottom - top, 0)) + " pixels beside its text (" + std::to_string(wanted) +
+                    " at least across or down)");
+    }
 }
 
 // The bubble of a side panel's control: shown for `node` under the resting
