@@ -106,6 +106,7 @@
 #include "ingame/ingame_windows.h"
 #include "ingame/keys.h"
 #include "ingame/panel_graphics.h"
+#include "ingame/upgrade_page.h"
 #include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "render/model_pick.h"
@@ -256,6 +257,7 @@ void checkCampaignTab();
 void writeSampleCampaignWins();
 void checkFocusedMission();
 extern std::vector<uint32_t> unfocusedMap;
+void checkUpgradeWindow();
 DiplomacyRow* diplomacyRow() { return reinterpret_cast<DiplomacyRow*>(inGame(kInGameDiplomacyRowFirst)); }
 uint32_t relationBefore;
 void layoutFault(const std::string& what);
@@ -409,6 +411,28 @@ std::vector<Row> selectionRows() {
                         [node] { return tooltipDrawn(inGame(node)); }, 3, 0,
                         [what, node] { checkTooltip("the tooltip of " + what, inGame(node)); }});
     }
+    // The upgrade window of the unit still selected, by its button: every
+    // text inside the window and each row's inside its row; an upgrade
+    // chosen by a click on the first row that offers one, whose description
+    // wraps only where its next word does not fit (checkUpgradeWindow). Esc
+    // closes it.
+    rows.push_back({"the upgrade window", always, [] { click(inGame(kInGameUpgradeButton)); },
+                    [] { return window() == kWindowUpgrade; }, 3, kInGameUpgradeWindow,
+                    checkUpgradeWindow});
+    rows.push_back({"an upgrade chosen in the upgrade window", always,
+                    [] {
+                        for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+                            UiNode* row = inGame(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r);
+                            if (!enabled(row)) continue;
+                            click(row);
+                            return;
+                        }
+                        layoutFault("the upgrade window offers no upgrade");
+                    },
+                    [] { return UpgradePageChosen != 0; }, 3, kInGameUpgradeWindow,
+                    checkUpgradeWindow});
+    rows.push_back({"the upgrade window closed", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); },
+                    [] { return window() != kWindowUpgrade; }});
     rows.push_back({"the workshop left", always, [] { E2eScript_PushAltQ(); },
                     [] { return E2eScript_OnFrontendPage(10, 12); }});
     rows.push_back({"the main menu after the workshop", always, [] { click(scenario(kBriefingDiscard)); },
@@ -1139,6 +1163,9 @@ bool isButton(const UiNode* n) {
 bool captioned(const UiNode* n) { return isButton(n) || n->classTable == Ptr32_FromPointer(&UiLabelClass); }
 bool hidden(const UiNode* n) {
     if ((n->state & kUiDisabled) == 0) return false;
+    // A disabled node that is no control (the upgrade rows' panels, which
+    // only keep their technology) is neither drawn nor hit.
+    if (!captioned(n) && n->classTable != Ptr32_FromPointer(&UiSliderClass)) return true;
     return (n->kindFlags & kUiButtonHideWhenDisabled) != 0 || n->classTable == Ptr32_FromPointer(&UiOptionButtonNumbersClass);
 }
 std::string captionOf(const UiNode* n) {
@@ -1827,6 +1854,57 @@ void checkFocusedMission() {
     if (changed < least) {
         layoutFault("the focused mission's box looks as it does without the focus (" + std::to_string(changed) +
                     " pixels around it changed, " + std::to_string(least) + " at least)");
+    }
+}
+
+// The upgrade window: every text drawn in it lies inside it, and each row's
+// text inside its row; the description's lines lie inside the view of its
+// scrolling box, and each line ends only where the next line's first word
+// (with the space before it) would not fit beside it in that view.
+void checkUpgradeWindow() {
+    const std::string what = "the upgrade window";
+    const UiNode* w = inGame(kInGameUpgradeWindow);
+    UiNode* list = inGame(kInGameUpgradeList);
+    const UiScrollList* b = UiScrollList_Of(list);
+    const int32_t viewLeft = list->left + b->insetX, viewRight = viewLeft + b->viewWidth;
+    const int32_t viewTop = list->top + b->insetY, viewBottom = viewTop + b->viewHeight;
+    std::vector<const DrawnRun*> lines;
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || run.right <= run.left || !holds(w, (run.inkTop + run.inkBottom) / 2, run.x)) continue;
+        if (run.left < w->left || run.right > w->right || run.bottom > w->bottom) {
+            layoutFault("\"" + run.text + "\" drawn beyond " + what + " " + boxOf(w));
+        }
+        for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+            const UiNode* row = inGame(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r);
+            if (holds(row, (run.inkTop + run.inkBottom) / 2, run.x) && (run.left < row->left || run.right > row->right)) {
+                layoutFault("\"" + run.text + "\" drawn beyond its row " + boxOf(row));
+            }
+        }
+        if (run.x < viewLeft || run.x >= viewRight || run.inkTop < viewTop || run.inkTop >= viewBottom) continue;
+        lines.push_back(&run);
+        if (run.right > viewRight) {
+            layoutFault("\"" + run.text + "\" drawn beyond the view of its box (to " + std::to_string(viewRight) + ")");
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const DrawnRun* a, const DrawnRun* c) { return a->top < c->top; });
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const DrawnRun& line = *lines[i];
+        const DrawnRun& next = *lines[i + 1];
+        if (next.glyphs.empty()) continue;
+        // The next line's first word, and a space as wide as a space drawn in either line.
+        const size_t space = next.text.find(' ');
+        const size_t end = space == std::string::npos ? next.glyphs.size() : space;
+        const int32_t word = next.glyphs[std::min(end, next.glyphs.size()) - 1].second - next.glyphs[0].first;
+        int32_t blank = 0;
+        for (const DrawnRun* r : {&line, &next}) {
+            const size_t at = r->text.find(' ');
+            if (blank == 0 && at != std::string::npos && at < r->glyphs.size()) blank = r->glyphs[at].second - r->glyphs[at].first;
+        }
+        if (line.right + blank + word <= viewRight) {
+            layoutFault("\"" + line.text + "\" ends its line before \"" + next.text.substr(0, end) +
+                        "\", which fits beside it (to " + std::to_string(line.right + blank + word) + " of " +
+                        std::to_string(viewRight) + ")");
+        }
     }
 }
 
