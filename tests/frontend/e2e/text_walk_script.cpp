@@ -8,26 +8,36 @@
 // side by its clip or cut short with an ellipsis that is not its own
 // (ownEllipsis), in a German run a line of an English string of the text
 // pages or of the texts built into the program that has no German twin
-// (showsEnglish), on the frontend pages a text or control under the chat
-// line or the message window (checkOverlays), and in the in-game windows a
-// control without a caption, a caption beyond its control's sides and
-// controls over each other (checkWindow), a key bindings row drawn half
-// under its list's border (checkKeyRows), the objectives' Keys tab over the
-// window's frame, tabs or close button (checkKeysTab), a page or window
-// that Esc held with Shift or Ctrl left, the scenario selection's focus
-// bracket on a tab whose list does not show (checkShownTabFocused), a
-// selection info line beyond its area or an army's picture missing beside
-// it (checkSelectionInfo), a side panel control's tooltip not shown whole
-// or over its control, a money bar, a diplomacy row, the selection info or
-// another text (checkTooltip), a diplomacy row's text beyond its row or
-// over another (checkDiplomacyRows), and fewer than three of the message
-// window's lines drawn in it beside the network game's scenario selection
-// (checkThreeMessageLines) fail the walk at the end, with each fault and
-// the row it was met in.
+// (showsEnglish), on the frontend pages a caption or a label's line beyond
+// its control's sides, a text or control under the chat line or the
+// message window, the message window over the page's window
+// (checkOverlays), and in the in-game windows a control without a caption,
+// a caption beyond its control's sides and controls over each other
+// (checkWindow), a key bindings row drawn half under its list's border
+// (checkKeyRows), the objectives' Keys tab over the window's frame, tabs or
+// close button (checkKeysTab), a page or window that Esc held with Shift or
+// Ctrl left, the scenario selection's focus bracket on a tab whose list
+// does not show (checkShownTabFocused), a selection info line beyond its
+// area or an army's picture missing or squeezed beside it
+// (checkSelectionInfo), a side panel control's tooltip not shown whole or
+// over its control, a money bar, a diplomacy row, the selection info or
+// another text (checkTooltip), a diplomacy row's text beyond its row, out
+// of its column or over another (checkDiplomacyRows), fewer than three of
+// the message window's lines drawn in it beside the network game's
+// scenario selection (checkThreeMessageLines), the main menu's tooltip away
+// from the pointer (checkMenuTooltip), a campaign mission's number on its
+// box's frame or a focused map that shows no focus around its box
+// (checkCampaignTab, checkFocusedMission), the objectives button named
+// otherwise than the window it opens (checkObjectivesName), and an
+// upgrade window text beyond the window or its row, or a description line
+// that ends where its next word would fit (checkUpgradeWindow) fail the
+// walk at the end, with each fault and the row it was met in.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
-// of its three blocks under the pointer; the scenario selection (a click on
-// the play block) with its tabs, a savegame that does not load (the message
+// of its three blocks as the pointer comes onto it and as it crosses it;
+// the scenario selection (a click on the play block) with its tabs (the
+// campaigns tab again after the sample campaign's two missions were won,
+// and its map focused by a click), a savegame that does not load (the message
 // box and its button), each level's description and the campaign's; every
 // level's faction setup and briefing (the briefing's Back leads to the main
 // menu, its play block to the selection again); the outpost's
@@ -43,10 +53,11 @@
 // level; the workshop, where the player's headquarters, factory, pad and a
 // unit are selected in turn by a click and the selection info is checked
 // each time, a click on the diplomacy row offers peace (its texts inside
-// the row and apart, checkDiplomacyRows), and the pointer rests on the
-// upgrade button, the options and objectives buttons and the
-// diplomacy row in turn until each shows its tooltip; the main menu, and
-// Alt+Q ends the program.
+// the row, apart and in their columns, checkDiplomacyRows), the pointer
+// rests on the upgrade button, the options and objectives buttons and the
+// diplomacy row in turn until each shows its tooltip, and the upgrade
+// button opens the upgrade window, where a click chooses an upgrade and
+// Esc closes it; the main menu, and Alt+Q ends the program.
 //
 // The blocks of the main menu are placed on squares of the screen by the
 // script's hit test, as in the other frontend scripts.
