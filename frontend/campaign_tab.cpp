@@ -797,9 +797,32 @@ const char16_t* numberText(int32_t number) {
     return missionNumberText;
 }
 
-CampaignMapBox boxAt(int32_t x, int32_t y, uint32_t border) {
-    const FrameSides f = frameSides(border);
-    return {x - 14, y - 8, x + 14, y + 8, x - 14 + f.left, y - 8 + f.top, x + 14 - f.right, y + 8 - f.bottom};
+// The drop shadow a number's text flags give it (pixels right and down).
+int32_t shadowOf(uint32_t textFlags) { return std::max(0, TextShadowOffsets[(textFlags >> 16) & 7]); }
+
+// A mission's box around its position (x, y): 28 x 16 pixels, larger where
+// its frame and its number need more, so that the number and its shadow lie
+// inside the frame with a pixel to spare on either side (the frame's pieces
+// may be thicker than a small box leaves room for).
+CampaignMapBox boxAt(int32_t x, int32_t y, const BoxLook& look, int32_t number) {
+    const FrameSides f = frameSides(look.border);
+    const uint64_t size = RichText_Measure(look.textFlags, numberText(number));
+    const int32_t shadow = shadowOf(look.textFlags);
+    const int32_t halfWidth = std::max(14, (f.left + f.right + UiKind_Width(size) + shadow + 2 + 1) / 2);
+    const int32_t halfHeight = std::max(8, (f.top + f.bottom + UiKind_Height(size) + shadow + 1) / 2);
+    const int32_t left = x - halfWidth, top = y - halfHeight, right = x + halfWidth, bottom = y + halfHeight;
+    return {left, top, right, bottom, left + f.left, top + f.top, right - f.right, bottom - f.bottom};
+}
+
+// The keys' focus on the map: a line around the selected mission's box, two
+// pixels clear of it, in the colour of a chosen text.
+void drawFocus(const int32_t clip[4], const CampaignMapBox& b) {
+    const uint32_t colour = TextColourSets[1];
+    const int32_t left = b.left - 3, top = b.top - 3, right = b.right + 3, bottom = b.bottom + 3;
+    fill(clip, left, top, right, top + 1, colour);
+    fill(clip, left, bottom - 1, right, bottom, colour);
+    fill(clip, left, top + 1, left + 1, bottom - 1, colour);
+    fill(clip, right - 1, top + 1, right, bottom - 1, colour);
 }
 
 void drawMap(const int32_t outer[4], UiNode* node) {
@@ -825,18 +848,19 @@ void drawMap(const int32_t outer[4], UiNode* node) {
     for (size_t m = 0; m < graph.missions.size() && m < layout.positions.size(); ++m) {
         const int32_t x = ox + layout.positions[m].x, y = oy + layout.positions[m].y;
         const BoxLook look = lookOf(static_cast<int32_t>(m), model);
-        const CampaignMapBox b = boxAt(x, y, look.border);
+        const CampaignMapBox b = boxAt(x, y, look, graph.missions[m].number);
         if (look.fill != 0) fill(clip, b.left + 1, b.top + 1, b.right, b.bottom, look.fill);
         const int32_t box[4] = {b.left, b.top, b.right, b.bottom};
         UiBorder_Draw(box, look.border, clip);
+        // The number with its shadow in the middle of the frame's inside.
         const uint64_t size = RichText_Measure(look.textFlags, numberText(graph.missions[m].number));
-        const int32_t width = UiKind_Width(size), height = UiKind_Height(size);
+        const int32_t width = UiKind_Width(size) + shadowOf(look.textFlags);
+        const int32_t height = UiKind_Height(size) + shadowOf(look.textFlags);
         RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], look.textFlags, missionNumberText,
-                             y - height / 2, x - width / 2);
-        // The keys' focus is on the map: its mark under the selected mission's number.
-        if ((node->state & kUiFocused) != 0 && static_cast<int32_t>(m) == model.selected) {
-            UiWidget_CaptionFocusFrame(clip, y - height / 2, x - width / 2, width, 1);
-        }
+                             b.innerTop + (b.innerBottom - b.innerTop - height) / 2,
+                             b.innerLeft + (b.innerRight - b.innerLeft - width) / 2);
+        // The keys' focus is on the map: a line around the selected mission's box.
+        if ((node->state & kUiFocused) != 0 && static_cast<int32_t>(m) == model.selected) drawFocus(clip, b);
     }
     if (graph.hasCarry != 0) {
         // The legend sits 3 pixels inside the border's inner edges (the
@@ -925,7 +949,7 @@ void CampaignMapView_PrimaryPress(int32_t, int32_t y, int32_t x, UiNode* node) {
     const std::vector<CampaignMissionPosition>& positions = mapModel.layout->positions;
     for (size_t m = 0; m < positions.size() && m < mapModel.graph->missions.size(); ++m) {
         const CampaignMissionPosition& p = positions[m];
-        const CampaignMapBox b = boxAt(p.x, p.y, lookOf(static_cast<int32_t>(m), mapModel).border);
+        const CampaignMapBox b = boxAt(p.x, p.y, lookOf(static_cast<int32_t>(m), mapModel), mapModel.graph->missions[m].number);
         if (rx < b.left || rx >= b.right || ry < b.top || ry >= b.bottom) continue;
         const int32_t mission = static_cast<int32_t>(m);
         if (mission != mapModel.selected) {
@@ -979,7 +1003,7 @@ CampaignMapBox CampaignMapView_MissionBox(const UiNode* view, int32_t mission) {
         return {};
     }
     const CampaignMissionPosition& p = mapModel.layout->positions[static_cast<size_t>(mission)];
-    CampaignMapBox b = boxAt(p.x, p.y, lookOf(mission, mapModel).border);
+    CampaignMapBox b = boxAt(p.x, p.y, lookOf(mission, mapModel), mapModel.graph->missions[static_cast<size_t>(mission)].number);
     for (int32_t* x : {&b.left, &b.right, &b.innerLeft, &b.innerRight}) *x += view->left;
     for (int32_t* y : {&b.top, &b.bottom, &b.innerTop, &b.innerBottom}) *y += view->top;
     return b;
