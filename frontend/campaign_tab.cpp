@@ -1091,11 +1091,13 @@ void CampaignTab_BuildTemplate(uint8_t* bytes) {
     map->state |= kUiDisabled | kUiTabStop;
     std::memset(bytes + kCampaignTabMap + 80, 0, 16);
     chain.push_back(kCampaignTabMap);
-    // The four lines below it, across the map's width.
+    // The four lines below it, across the map's width; the description and
+    // the status line wrap at words (a status that names a mission's title
+    // can be wider than the map), the status line in two lines' room.
     const int32_t tops[4] = {196, 214, 232, 292};
-    const int32_t bottoms[4] = {212, 230, 288, 308};
+    const int32_t bottoms[4] = {212, 230, 288, 326};
     for (uint32_t i = 0; i < 4; ++i) {
-        UiNode* label = t.label(kLabels[i], i == 2 ? &UiTextBlockClass : &UiLabelClass, kScenarioSubPages,
+        UiNode* label = t.label(kLabels[i], i >= 2 ? &UiTextBlockClass : &UiLabelClass, kScenarioSubPages,
                                 {-kCampaignMapWidth / 2, tops[i], kCampaignMapWidth / 2, bottoms[i]}, kTextIdNone);
         label->leftFraction = label->rightFraction = half;
         label->state |= kUiDisabled;

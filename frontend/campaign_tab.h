@@ -25,7 +25,7 @@ enum CampaignTabOffset : uint32_t {
     kCampaignTabTitle = 31624,    // label: the mission's title
     kCampaignTabName = 31716,     // label: the campaign's name
     kCampaignTabDescription = 31808,  // text block: the mission's description
-    kCampaignTabStatus = 31900,   // label: the status line
+    kCampaignTabStatus = 31900,   // text block: the status line
 };
 inline constexpr uint32_t kCampaignTabButtonCount = 6;
 inline constexpr uint32_t kCampaignTabButtonStride = 96;
