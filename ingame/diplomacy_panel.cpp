@@ -4,9 +4,10 @@
 // command path. The rows stack upward from the block's base; rows past the
 // active factions show their stack's empty page.
 #include <algorithm>
-#include <iterator>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/log.h"
 #include "core/ptr32.h"
@@ -67,41 +68,6 @@ int32_t textWidth(const char16_t* text) {
     return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
 }
 
-// Draws a text cut after a whole word with an ellipsis to `room` where it
-// is wider (only a text wider than the whole row from its start is).
-void drawWithin(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* text,
-                int32_t room, int32_t top, int32_t x) {
-    static char16_t cut[128];
-    if (textWidth(text) > room) {
-        RichText_FitLine(kTextFlags, text, room, cut, 128);
-        text = cut;
-    }
-    drawText(clipBottom, clipRight, clipTop, clipLeft, text, top, x);
-}
-
-// One pair of a row from line `top`: the left text from x0, the right one in
-// the second column from `column`. A left text wider than its column pushes
-// the right one towards the row's right end (`end`); where the two do not
-// fit side by side, the right one goes on the next line (a long relation
-// such as an offer made in German beside the player's name at 640 pixels),
-// so that neither is drawn over the other or cut. Returns the line below
-// the pair.
-int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
-                 const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
-    const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
-    const int32_t lineHeight = DiplomacyRow_LineHeight();
-    if (DiplomacyRow_PairLines(leftWidth, rightWidth, x0, column, end) == 1) {
-        const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
-        drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
-        drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, line.rightX);
-        return top + lineHeight;
-    }
-    drawWithin(clipBottom, clipRight, clipTop, clipLeft, left, end - x0, top, x0);
-    const int32_t rightX = std::max(x0, std::min(column, end - rightWidth));
-    drawWithin(clipBottom, clipRight, clipTop, clipLeft, right, end - rightX, top + lineHeight, rightX);
-    return top + 2 * lineHeight;
-}
-
 // A row's four texts: the faction's readable name (written into `name`),
 // its fixed text, the relation and the player (the session player's name,
 // else the fixed player text).
@@ -115,16 +81,89 @@ RowTexts rowTexts(const DiplomacyRow* row, char16_t* name) {
             row->playerName[0] != 0 ? row->playerName : text(row->playerText)};
 }
 
-// The columns of a row from its left to its right edge: the texts start
-// beside the icon, the second column halfway to the row's end, which lies
-// 2 pixels in.
+// The widest word of a text in the rows' font: its units between blanks,
+// each command with its data (a colour goes with its word).
+int32_t widestWord(const char16_t* text) {
+    char16_t word[kDiplomacyNameUnits];
+    uint32_t n = 0;
+    int32_t widest = 0;
+    auto close = [&] {
+        word[n] = 0;
+        widest = std::max(widest, textWidth(word));
+        n = 0;
+    };
+    for (uint32_t i = 0; text != nullptr && text[i] != 0;) {
+        const char16_t u = text[i];
+        const uint32_t length = RichText_IsCommand(u) ? 1 + RichText_DataUnits(u) : 1;
+        if (length == 1 && RichText_IsBlank(u)) {
+            close();
+            ++i;
+            continue;
+        }
+        for (uint32_t k = 0; k < length; ++k) {
+            if (text[i + k] == 0) {
+                close();
+                return widest;
+            }
+            if (n + 1 < kDiplomacyNameUnits) word[n++] = text[i + k];
+        }
+        i += length;
+    }
+    close();
+    return widest;
+}
+
+// A row's columns from its left to its right edge: the texts start beside
+// the icon, the second column halfway to the row's end, or where the widest
+// texts need it to keep every text on one line, else where the widest words
+// need it (DiplomacyRow_Columns); the row's end lies 2 pixels in.
 struct RowColumns {
-    int32_t x0, column, end;
+    int32_t x0, end;
+    DiplomacyColumns c;
 };
-RowColumns rowColumns(int32_t left, int32_t right) {
+RowColumns rowColumns(int32_t left, int32_t right, const RowTexts& t) {
     const int32_t iconWidth = UiKind_Width(UiKind_ImageSize(169, UiWindowGraphics));
-    const int32_t x0 = left + 4 + iconWidth;
-    return {x0, x0 + (right - x0) / 2, right - 2};
+    const int32_t x0 = left + 4 + iconWidth, end = right - 2, middle = x0 + (right - x0) / 2;
+    const int32_t leftText = std::max(textWidth(t.name), textWidth(t.relation));
+    const int32_t rightText = std::max(textWidth(t.faction), textWidth(t.player));
+    const DiplomacyColumns whole = DiplomacyRow_Columns(x0, middle, end, leftText, rightText);
+    if (whole.leftRoom >= leftText && whole.rightRoom >= rightText) return {x0, end, whole};
+    const int32_t leftWord = std::max(widestWord(t.name), widestWord(t.relation));
+    const int32_t rightWord = std::max(widestWord(t.faction), widestWord(t.player));
+    return {x0, end, DiplomacyRow_Columns(x0, middle, end, leftWord, rightWord)};
+}
+
+// A text wrapped at words into rows of `room` pixels, at most four (the
+// last cut with an ellipsis where the text needs more).
+constexpr uint32_t kTextRows = 4;
+std::vector<std::vector<char16_t>> wrapped(const char16_t* text, int32_t room) {
+    std::vector<std::vector<char16_t>> rows;
+    if (text != nullptr && text[0] != 0) RichText_WrapRows(kTextFlags, text, std::max(room, 1), kTextRows, &rows);
+    return rows;
+}
+
+// The lines a pair takes: its longer text's, at least one.
+uint32_t pairLines(const char16_t* left, const char16_t* right, const RowColumns& c) {
+    return static_cast<uint32_t>(
+        std::max<size_t>({size_t{1}, wrapped(left, c.c.leftRoom).size(), wrapped(right, c.c.rightRoom).size()}));
+}
+
+// One pair of a row from line `top`: the left text from x0, the right one
+// from the second column, each wrapped in its column (a long relation, such
+// as an offer made in German in the narrow panel of a small screen, goes on
+// in its column's next line). Returns the line below the pair.
+int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
+                 const char16_t* right, int32_t top, const RowColumns& c) {
+    const int32_t lineHeight = DiplomacyRow_LineHeight();
+    const auto leftRows = wrapped(left, c.c.leftRoom), rightRows = wrapped(right, c.c.rightRoom);
+    for (size_t i = 0; i < leftRows.size(); ++i) {
+        drawText(clipBottom, clipRight, clipTop, clipLeft, leftRows[i].data(), top + static_cast<int32_t>(i) * lineHeight, c.x0);
+    }
+    for (size_t i = 0; i < rightRows.size(); ++i) {
+        drawText(clipBottom, clipRight, clipTop, clipLeft, rightRows[i].data(), top + static_cast<int32_t>(i) * lineHeight,
+                 c.c.column);
+    }
+    return top + static_cast<int32_t>(std::max<size_t>({size_t{1}, leftRows.size(), rightRows.size()})) * lineHeight;
 }
 
 // The colour of a colour command's eight data units (blue, green, red,
@@ -165,25 +204,17 @@ void DiplomacyRow_ReadableName(const char16_t* text, char16_t* out) {
 
 UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
 
-DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
-    int32_t x = column;
-    if (x0 + leftWidth + kDiplomacyLineGap > x) {
-        x = std::max(column, std::min(x0 + leftWidth + kDiplomacyLineGap, end - rightWidth));
-    }
-    return {x, std::max(x - kDiplomacyLineGap - x0, 0), std::max(end - x, 0)};
-}
-
-uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
-    const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
-    return leftWidth <= line.leftRoom && rightWidth <= line.rightRoom ? 1 : 2;
+DiplomacyColumns DiplomacyRow_Columns(int32_t x0, int32_t middle, int32_t end, int32_t leftNeed, int32_t rightNeed) {
+    const int32_t wanted = std::min(std::max(middle, x0 + leftNeed + kDiplomacyColumnGap), end - rightNeed);
+    const int32_t column = std::max(wanted, x0 + kDiplomacyColumnGap);
+    return {column, column - kDiplomacyColumnGap - x0, std::max(end - column, 0)};
 }
 
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width) {
     char16_t name[kDiplomacyNameUnits];
     const RowTexts t = rowTexts(row, name);
-    const RowColumns c = rowColumns(0, width);
-    return DiplomacyRow_PairLines(textWidth(t.name), textWidth(t.faction), c.x0, c.column, c.end) +
-           DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end);
+    const RowColumns c = rowColumns(0, width, t);
+    return pairLines(t.name, t.faction, c) + pairLines(t.relation, t.player, c);
 }
 
 int32_t DiplomacyRow_Height(uint32_t lines) {
@@ -240,16 +271,16 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         Draw2dSlots.DrawImage(cb, cr, ct, cl, node->top + (node->height - iconHeight) / 2, node->left + 2, row->icon,
                               UiWindowGraphics, &ScreenSurface);
     }
-    const RowColumns c = rowColumns(node->left, node->right);
+    char16_t name[kDiplomacyNameUnits];
+    const RowTexts t = rowTexts(row, name);
+    const RowColumns c = rowColumns(node->left, node->right, t);
     // The lines a font line apart, centred in the row: the blank rows above
     // and below the glyphs may reach past a row lower than the lines, the
     // glyphs of one line never touch the other's.
-    const int32_t lines = static_cast<int32_t>(DiplomacyRow_Lines(row, node->right - node->left));
+    const int32_t lines = static_cast<int32_t>(pairLines(t.name, t.faction, c) + pairLines(t.relation, t.player, c));
     const int32_t top = node->top + (node->height - lines * DiplomacyRow_LineHeight()) / 2;
-    char16_t name[kDiplomacyNameUnits];
-    const RowTexts t = rowTexts(row, name);
-    const int32_t next = drawPair(cb, cr, ct, cl, t.name, t.faction, top, c.x0, c.column, c.end);
-    drawPair(cb, cr, ct, cl, t.relation, t.player, next, c.x0, c.column, c.end);
+    const int32_t next = drawPair(cb, cr, ct, cl, t.name, t.faction, top, c);
+    drawPair(cb, cr, ct, cl, t.relation, t.player, next, c);
     UiKind_UnlockSurface();
 }
 
