@@ -627,9 +627,18 @@ void InGamePanels_FitUnitInfo(uint8_t* root) {
     const UiNode* stack = at(root, kInGameInfoStack);
     const int32_t width = stack->rightOffset - stack->leftOffset, height = stack->bottomOffset - stack->topOffset;
     UiNode* page = at(root, kInGameInfoPages[1]);
+    // The page's own font where the text fits beside the picture at its
+    // size; else the panel's small font (the one its text flags name), and
+    // only where even that does not fit does the picture's room narrow.
+    page->kindFlags &= ~kUiButtonKeepFont;
     uint32_t flags = 0;
     const char16_t* text = unitInfoText(page, &flags);
-    const int32_t room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    int32_t room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    if (room < width / 3) {
+        page->kindFlags |= kUiButtonKeepFont;
+        unitInfoText(page, &flags);
+        room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    }
     const int32_t square = std::max(std::min(room, height), 0);
     placeRect(root, kInGameUpgradeButton, 0, (height - square) / 2, square, (height - square) / 2 + square);
     page->leftOffset = room + kInfoTextMargin;
