@@ -121,12 +121,15 @@ int32_t marginRows(bool compact) { return compact ? kUiMessageLinesCompactPad : 
 int32_t linesIn(int32_t rows, bool compact) { return std::max(0, (rows - 2 * marginRows(compact)) / lineRows()); }
 
 // The page window moved down to make room above it for the compact window
-// (FrontendMessages_FitToPage): the node, in which page copy, and by how
-// many rows; undone before each fitting.
+// (FrontendMessages_FitToPage): the node, in which page copy, by how many
+// rows, and the top offset the move gave it; undone when the fitting
+// changes, and forgotten where the node no longer holds that offset (a new
+// page copy, made where the last one lay).
 struct PageShift {
     UiNode* root = nullptr;
     UiNode* node = nullptr;
     int32_t rows = 0;
+    int32_t movedTop = 0;
 } pageShift;
 
 void shiftPage(UiNode* node, int32_t rows) {
@@ -140,7 +143,9 @@ void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
     if (root == nullptr) return;
     auto* window = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageWindow);
     // A shift made in another page copy (the frontend was left) is gone with it.
-    if (pageShift.root != root) pageShift = {};
+    if (pageShift.root != root || (pageShift.node != nullptr && pageShift.node->topOffset != pageShift.movedTop)) {
+        pageShift = {};
+    }
     int32_t top = kWindowTop, bottom = kWindowBottom;
     bool compact = false;
     UiNode* shifted = nullptr;
@@ -190,8 +195,8 @@ void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
     const bool pageMoves = pageShift.node != (shift != 0 ? shifted : nullptr) || pageShift.rows != shift;
     if (pageMoves) {
         if (pageShift.node != nullptr) shiftPage(pageShift.node, -pageShift.rows);
-        pageShift = shift != 0 ? PageShift{root, shifted, shift} : PageShift{};
         if (shift != 0) shiftPage(shifted, shift);
+        pageShift = shift != 0 ? PageShift{root, shifted, shift, shifted->topOffset} : PageShift{};
     }
     const uint32_t kind = (window->kindFlags & ~kUiMessageLinesCompact) | (compact ? kUiMessageLinesCompact : 0);
     if (!pageMoves && window->topOffset == top && window->bottomOffset == bottom && window->kindFlags == kind) return;

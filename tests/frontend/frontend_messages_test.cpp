@@ -257,6 +257,24 @@ TEST_F(FrontendMessagesTest, ThreeLinesTakeTheRowsAboveThePageWhichStandsLowerFo
         EXPECT_EQ(hub->bottomOffset, c.pageBottom);
         UiPageStack_ShowPage(5, stack);
     }
+    // A page whose window was moved, then copied anew where it lay (the
+    // frontend left and entered again): the new copy's window keeps the
+    // template's place when another page shows.
+    std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+    for (int n = 1; n <= 3; ++n) Post(n);
+    UiPageStack_ShowPage(0, chat);
+    hub->topFraction = hub->bottomFraction = 0;
+    hub->topOffset = 30;
+    hub->bottomOffset = 450;
+    UiNode_CallLayout(FrontendRoot);
+    FrontendMessages_FitToPage(FrontendRoot, 5);
+    ASSERT_EQ(hub->topOffset, three);
+    hub->topOffset = 30;
+    hub->bottomOffset = 450;
+    UiPageStack_ShowPage(0, stack);
+    FrontendMessages_FitToPage(FrontendRoot, 0);
+    EXPECT_EQ(hub->topOffset, 30) << "a new copy's window is not moved back";
+    EXPECT_EQ(hub->bottomOffset, 450);
     // No page: the framed window's five lines at the top again.
     UiPageStack_ShowPage(0, chat);
     UiPageStack_ShowPage(0, stack);
