@@ -276,6 +276,18 @@ void App_InstallSubsystems() {
         UiPageStack_ShowPage(index, static_cast<UiNode*>(stack));
     };
     session.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
+    // The session's own frames (the loading bar, the wait for the other
+    // players at the start, the black frame at the end) are shown as the main
+    // loop shows its frames, and no faster: its frame wait, then the present
+    // hook the display installed. So a long wait at a network game's start
+    // shows its page and its cursor, and counts as frames, not as a hang.
+    session.Display_Present = [] {
+        if (FrontendHook_FrameWait != nullptr) FrontendHook_FrameWait();
+        if (PresentHook != nullptr) PresentHook(&ScreenSurface);
+    };
+    session.Cursor_SetShape = [](uint32_t shape) {
+        if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(shape);
+    };
     session.NetCommand_SendReachSyncPoint = NetCommand_IssueReachSyncPoint;
     NetLockstep_InstallSessionHooks(&session);
     session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };

@@ -100,7 +100,7 @@ void BM_AutosaveStall(benchmark::State& state) {
     BenchTimes_ReportStep(state, copies, "copies_");
     state.counters["armies"] = armies;
     if (armies != kArmyPoolCount) run.Fail("the army pool is not full");
-    if (written != 2 * state.iterations() || plainErrors != 0) run.Fail("a save was not written");
+    if (written != static_cast<size_t>(2 * state.iterations()) || plainErrors != 0) run.Fail("a save was not written");
     if (blocks != 8) run.Fail("the autosave did not copy all eight blocks");
 }
 BENCHMARK(BM_AutosaveStall)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -50,7 +50,16 @@ bool writeCampaigns(const std::string& root) {
         for (int32_t m = 0; m < kMissions; ++m) {
             CampaignLevelSpec level;
             level.levelId = spec.firstLevel + m;
+            // GCC 12 reads the standard library's insertion of a literal in front of a
+            // temporary string as a copy past its end or onto itself; the string grows to
+            // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
             const std::string file = "b" + std::to_string(c) + "m" + std::to_string(m);
+#pragma GCC diagnostic pop
             level.levelFile = std::u16string(file.begin(), file.end());
             if (m + 1 < kMissions) level.successors[0] = level.levelId + 1;
             if (m + 2 < kMissions) level.successors[1] = level.levelId + 2;

@@ -266,7 +266,7 @@ void BM_RecordedStep(benchmark::State& state) {
     state.counters["step_us"] = stepUs / static_cast<double>(state.iterations());
     state.counters["hooks_cpu_us"] = hooksUs / static_cast<double>(state.iterations());
     state.counters["recorder_share"] = recorderUs / (stepUs / static_cast<double>(state.iterations()));
-    if (Recorder.steps != state.iterations()) run.Fail("not every step was recorded");
+    if (Recorder.steps != static_cast<uint64_t>(state.iterations())) run.Fail("not every step was recorded");
     Recorder_Close(0, "recording finished");
     Recorder_Reset();
     // The status text's bytes stay after it is cleared: overwrite them, so

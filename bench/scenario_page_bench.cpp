@@ -44,7 +44,16 @@ bool writeCatalog(const std::string& root) {
     std::vector<CatalogRecordSpec> levels;
     for (uint32_t i = 0; i < kLevels; ++i) {
         CatalogRecordSpec level;
+        // GCC 12 reads the standard library's insertion of a literal in front of a
+        // temporary string as a copy past its end or onto itself; the string grows to
+        // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::string name = "l" + std::to_string(i) + ".";
+#pragma GCC diagnostic pop
         level.name = std::u16string(name.begin(), name.end());
         level.levelId = (i * 37) % kTitles;
         level.value80 = i % 3;

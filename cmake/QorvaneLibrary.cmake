@@ -1,3 +1,19 @@
+# qorvane_warnings_are_errors(TARGET...): a warning in the targets' own sources
+# fails the build. The program's code (the libraries, app/, the sample-data
+# tool and the writers it links) builds without a warning under GCC 12, the
+# project's compiler, where each false report of that compiler is silenced at
+# its line with the reason beside it. Other compilers and versions (clang for
+# the fuzz build) report otherwise and only warn. QORVANE_WERROR=OFF turns
+# it off.
+function(qorvane_warnings_are_errors)
+  if(QORVANE_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -Werror)
+    endforeach()
+  endif()
+endfunction()
+
 # qorvane_library(NAME DEPS...): one static library per subsystem folder, made of
 # every .cpp in the folder. A folder without sources yet gives an interface library.
 function(qorvane_library name)
@@ -6,6 +22,7 @@ function(qorvane_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    qorvane_warnings_are_errors(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

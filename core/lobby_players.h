@@ -17,6 +17,13 @@
 #include "core/service_slots.h"
 
 inline constexpr uint32_t kLobbyPlayerRecords = 8;
+// A name, a player's or a hosted game's, holds at most kNetNameCharacters
+// characters: a join request carries 19 units of it, a session packet and a
+// record 19 and a terminator (kNetNameUnits); the network page's fields and
+// the settings' player_name and game_name stop there. The command line's
+// NAME=" and SPIEL=" take one character fewer (18).
+inline constexpr uint32_t kNetNameCharacters = 19;
+inline constexpr uint32_t kNetNameUnits = kNetNameCharacters + 1;
 inline constexpr uint32_t kPlayerEmblemBytes = 4864;
 inline constexpr uint32_t kLobbyPlayerRecordBytes = 5040;
 
@@ -27,7 +34,7 @@ struct LobbyPlayerRecord {
     uint32_t copiedCheck;       // unused
     int32_t timeout;            // frames left; 256 after each lockstep packet, 64 after status packets; 0: drop
     uint32_t playerId;          // assigned by the host (0 = host), the low byte of its commands; 0xFFFFFFFF: none
-    char16_t name[20];          // at most 19 units and a terminator
+    char16_t name[kNetNameUnits];  // at most 19 units and a terminator
     NetPeerAddress address;     // IPv4 word at 68
     uint32_t reported;          // 1: the command packet of the current lockstep tick is in
     uint32_t syncArrivals;      // arrivals at the current sync barrier (lobby: pressed start; ready report)

@@ -37,17 +37,23 @@ struct GraphicsDriverSlotTable {
     void (*BeginScene)(int32_t bottom, int32_t right, int32_t top, int32_t left);
     // Ends the 3D scene.
     void (*EndScene)();
-    void* empty;  // always null
+    void* empty;  // always null (kept empty)
     // Rebuilds the colour ramp (16.16 slope, signed offset).
     void (*SetColourRamp)(int32_t slope, int32_t offset);
     // Sets the display mode; nonzero on success, else the error through `error`.
     uint32_t (*SetMode)(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width, uint32_t* error);
-    uint64_t colourRampSlope;  // 16.16, 0x10000 at load
+    uint64_t colourRampSlope;  // 16.16, 0x10000 at load; a data word, kept as it starts
     // Creates a drawing surface with zeroed pixels, or null with the error.
     RasterSurface* (*CreateImage)(uint32_t bytesPerPixel, uint32_t height, uint32_t width, uint32_t* error);
 };
 static_assert(sizeof(GraphicsDriverSlotTable) == 64);
 extern GraphicsDriverSlotTable GraphicsDriverSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_GRAPHICS_DRIVER_SLOTS(SLOT, KEPT)                                                                     \
+    SLOT(DrawPackets) SLOT(BeginScene) SLOT(EndScene) KEPT(empty) SLOT(SetColourRamp) SLOT(SetMode)                   \
+    KEPT(colourRampSlope) SLOT(CreateImage)
 
 // The software renderer's colour ramp: three tables of 256 entries (blue,
 // green, red channel, in that order), each entry the channel's value already
@@ -96,14 +102,14 @@ struct GraphicsAssetSlotTable {
     uint32_t (*LockSurface)();
     // 2: loads a pal asset by its UTF-16 data path; null with the error number.
     void* (*LoadPalette)(const char16_t* path, uint32_t* error);
-    void* reserved3;
+    void* reserved3;  // no service of the engine's order: kept empty
     // 4: frees a texture set's metadata (null allowed); returns the gfx asset it described.
     void* (*FreeTextureSetMetadata)(void* metadata);
     // 5: builds the metadata of a gfx asset; null with 44, 47 or an arena error.
     void* (*AllocateTextureSetMetadata)(void* asset, uint32_t* error);
     // 6: visits a texture of the frame's texture list; the default does nothing.
     void (*VisitTexture)(void* texture);
-    void* reserved7;
+    void* reserved7;  // no service of the engine's order: kept empty
     // 8: frees a texture set's metadata and then its asset (null allowed).
     void (*ReleaseTextureSet)(void* metadata);
     // 9: loads a gfx file as a texture set; null with the error (the error
@@ -122,7 +128,7 @@ struct GraphicsAssetSlotTable {
     // 14: loads a gfx asset by its UTF-16 data path, checked and with display
     // colours; null with the error number.
     void* (*LoadTextureSource)(const char16_t* path, uint32_t* error);
-    void* reserved15;
+    void* reserved15;  // no service of the engine's order: kept empty
     // 16: tiles an image over (originY, originX) .. (areaBottom, areaRight)
     // with Draw2dSlots.DrawImage; 0x80000000 as right or bottom means one tile.
     void (*BlitTiled)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t areaBottom,
@@ -135,6 +141,14 @@ struct GraphicsAssetSlotTable {
 };
 static_assert(sizeof(GraphicsAssetSlotTable) == 18 * 8);
 extern GraphicsAssetSlotTable GraphicsAssetSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_GRAPHICS_ASSET_SLOTS(SLOT, KEPT)                                                                      \
+    SLOT(UnlockSurface) SLOT(LockSurface) SLOT(LoadPalette) KEPT(reserved3) SLOT(FreeTextureSetMetadata)              \
+    SLOT(AllocateTextureSetMetadata) SLOT(VisitTexture) KEPT(reserved7) SLOT(ReleaseTextureSet)                       \
+    SLOT(LoadTextureSet) SLOT(HitTestPixel) SLOT(ImageEntry) SLOT(AssetOf) SLOT(RemapPalettes)                        \
+    SLOT(LoadTextureSource) KEPT(reserved15) SLOT(BlitTiled) SLOT(BlitTiledScene)
 
 // Shows a finished frame of the surface.
 using PresentHookFn = void (*)(RasterSurface* surface);

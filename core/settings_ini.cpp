@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/lobby_players.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/settings.h"
@@ -80,9 +81,11 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
      "hidden (default 0x0)"},
     {"game", "link_panel_options", 92, T::BitSet, false, 0, 0, nullptr, 0, 0, 0,
      "bits: 0x1 link rotation with zoom, 0x2 link rotation with tilt, 0x4 hide panel (default 0x0)"},
-    {"game", "player_name", 96, T::Text, false, 0, 0, nullptr, 0, 0, 0, "player name, at most 20 characters"},
+    // A name holds kNetNameCharacters characters wherever it goes (the
+    // field's 20 units end with a terminator).
+    {"game", "player_name", 96, T::Text, false, 0, 0, nullptr, 0, 0, 0, "player name, at most 19 characters"},
     {"game", "game_name", 136, T::Text, false, 0, 0, nullptr, 0, 0, 0,
-     "name of a hosted network game, at most 20 characters"},
+     "name of a hosted network game, at most 19 characters"},
     {"game", "language", 56, T::Language, true, 0, 999, nullptr, 0, 0, 0,
      "text language: auto (default; from the system locale, the first of LC_ALL, LC_MESSAGES and LANG that is "
      "set), de, en, fr, it or es (another telephone country code as a number); the game's own texts are German "
@@ -108,6 +111,7 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
     {"network", "players", 60, T::Unsigned, true, 2, 8, nullptr, 0, 0, 0,
      "player count of a hosted network game (default 4)"},
 };
+static_assert(kNetNameCharacters == 19, "the comments of player_name and game_name give the names' limit");
 
 #undef WORDS
 

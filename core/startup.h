@@ -121,6 +121,28 @@ struct StartupHookTable {
     void (*Recorder_CloseAtExit)();
 };
 extern StartupHookTable StartupHooks;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_STARTUP_HOOKS(SLOT, KEPT)                                                                             \
+    SLOT(Movie_InitColourTable) SLOT(DynamicLights_InitFalloffTable) SLOT(SoftwareRenderer_InitAffineWeightTables)    \
+    SLOT(SoftwareRenderer_InitBlendTables) SLOT(ShadowTexture_InitDepthFade)                                          \
+    SLOT(KeyBindings_RegisterCommandTables) SLOT(KeyBindings_RegisterIniSection) SLOT(KeyBindings_SetLanguage)        \
+    SLOT(KeyBindingsPanel_RefreshIfAttached) SLOT(SdlWindow_Start) SLOT(SdlWindow_InstallHooks)                       \
+    SLOT(SdlWindow_Quit) SLOT(Renderers_Select) SLOT(GraphicsDriver_AllocateTables)                                   \
+    SLOT(GraphicsDriver_SetScreenSurface) SLOT(SdlInput_Start) SLOT(SdlInput_Shutdown)                                \
+    SLOT(DisplayOptions_RendererIndex) SLOT(DisplayOptions_SetRenderer) SLOT(Display_EnterMoviePlayback)              \
+    SLOT(Display_LeaveMoviePlayback) SLOT(Display_Shutdown) SLOT(SdlTimer_RemoveAll) SLOT(Cursor_ImageSet)            \
+    SLOT(SdlAudio_Init) SLOT(SdlAudio_Shutdown) SLOT(LoopingSounds_AllocateTable) SLOT(SoundSample_LoadFile)          \
+    SLOT(UdpTransport_Load) SLOT(UdpTransport_Unload) SLOT(NetGamePage_Text) SLOT(StepClampTable_Init)                \
+    SLOT(SoftwareRenderer_InstallDepthBuffer) SLOT(RenderPacketPool_Init) SLOT(FieldShadeTable_Build)                 \
+    SLOT(Movie_Open) SLOT(Movie_NextFrame) SLOT(Movie_GetFrameSize) SLOT(Movie_Close) SLOT(Package_MountFirstFree)    \
+    SLOT(Package_MountLastFree) SLOT(Package_TryLoadEntry) SLOT(LevelPackage_MountAndRegisterTexts)                   \
+    SLOT(TextPage_Load) SLOT(TextLanguage_Select) SLOT(TextLanguage_BindLoadedPages) SLOT(TextLanguage_IsGerman)      \
+    SLOT(RichText_BindPlaceholder) SLOT(RichText_BindCode26Pointers) SLOT(Ai_Load) SLOT(Ui_Init) SLOT(Ui_Shutdown)    \
+    SLOT(UiAction_InstallHandlerPage) SLOT(UiAction_HandlerTable) SLOT(UiPointer_FlushCapture)                        \
+    SLOT(UiNode_Invalidate) SLOT(FrontendMainLoop) SLOT(FrontendPageRoot) SLOT(CustomMap_ApplyLanguage)               \
+    SLOT(Recorder_CloseAtExit)
 
 // The engine's fixed blocks, taken from the arena by Game_LoadCoreAssets, and
 // the tables their addresses go into; the subsystems that own them read them here.

@@ -23,10 +23,16 @@ char16_t fallbackTitle[16];
 void put(char16_t* buffer, uint32_t capacity, std::string_view text, char16_t first = 0) {
     uint32_t n = 0;
     if (first != 0) buffer[n++] = first;
+    // GCC 12, inlining the fallback title, loses the text's length and reads
+    // this loop as going on to the capacity, past the end of the literal; it
+    // reads the text's own characters only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     for (char c : text) {
         if (n + 1 >= capacity) break;
         buffer[n++] = static_cast<unsigned char>(c);
     }
+#pragma GCC diagnostic pop
     buffer[n] = 0;
 }
 

@@ -24,3 +24,9 @@ struct AssetServiceSlotTable {
     void* const* (*TerrainTextureSets)();
 };
 extern AssetServiceSlotTable AssetServiceSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_ASSET_SERVICE_SLOTS(SLOT, KEPT)                                                                       \
+    SLOT(EffectDefinition_FindOrReport) SLOT(ShotDefinition_FindOrReport) SLOT(TechTree_LacksForArmyAsset)            \
+    SLOT(FactionModel_Find) SLOT(TerrainTextureSets)

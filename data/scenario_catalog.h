@@ -64,6 +64,11 @@ struct ScenarioCatalogSlotTable {
     void (*CustomMap_ScanFolder)(uint8_t* catalog);
 };
 extern ScenarioCatalogSlotTable ScenarioCatalogSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_SCENARIO_CATALOG_SLOTS(SLOT, KEPT)                                                                    \
+    SLOT(Autosave_FormatTitle) SLOT(CustomMap_ScanFolder)
 
 // Frees the old catalog and builds a new one: levels and their add-ons,
 // campaigns and their add-ons, the savegames of save\*.sve, then hands it to

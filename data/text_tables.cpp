@@ -889,6 +889,10 @@ static CaptionRow inGameCaptions[] = {
     {u"\u8018\0\0\0\0 was removed from the game by the host.",
      u"\u8018\0\0\0\0 wurde vom Spielleiter aus dem Spiel genommen."},
     {u"No network game answers at \u8018\0\0\0\0.", u"Unter \u8018\0\0\0\0 antwortet kein Netzwerkspiel."},
+    {u"Type a game name to create the game.", u"Gib einen Spielnamen ein, um das Spiel zu erstellen."},
+    // The upgrade under research with the share done; the waiting start button.
+    {u"\u8018\0\0\0\0: \u8018\0\0\1\0%", u"\u8018\0\0\0\0: \u8018\0\0\1\0 %"},
+    {u"Researching", u"In Forschung"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

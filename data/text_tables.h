@@ -152,6 +152,14 @@ enum InGameCaptionId : uint32_t {
     kCaptionPlayerDropped,
     kCaptionPlayerRemoved,
     kCaptionNoGameAnswers,
+    // The network game's setup: the line that says what its Create needs,
+    // shown while Create cannot be used.
+    kCaptionCreateNeedsName,
+    // The upgrade window while its unit researches: the research's row
+    // (placeholder 0 the upgrade's name, 1 the share done in percent) and
+    // the caption of the start button, which waits for it.
+    kCaptionUpgradeResearching,
+    kCaptionUpgradeStartResearching,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -141,7 +141,12 @@ void StrResource_CopyString(StrResourceView& builder, uint32_t index, const StrR
 }
 
 void StrResource_SetCompatibilityString(StrResourceView& builder, std::string_view text) {
+    // GCC 12 reports an overlapping copy inside the standard library's
+    // insertion of a literal in front of a temporary string; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     ByteVector encoded = StrText_EncodeUtf16(" " + std::string(text));
+#pragma GCC diagnostic pop
     for (StrResourceBlock& block : builder.blocks) {
         if (block.strings.empty()) throw FormatError("STR locale block lacks compatibility string 0");
         block.strings[0] = encoded;
@@ -158,7 +163,12 @@ StrResourceView StrResource_BuildCustomMapTexts(std::string_view title) {
     BinaryView_WriteU32(header, 176, 1);
     StrResourceBlock block;
     block.language = kStrLanguageEnglish;
+    // GCC 12 reports an overlapping copy inside the standard library's
+    // insertion of a literal in front of a temporary string; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     block.strings.push_back(StrText_EncodeUtf16(" " + std::string(title)));
+#pragma GCC diagnostic pop
     block.strings.push_back(StrText_EncodeUtf16(title));
     for (int i = 2; i <= 8; ++i) block.strings.push_back(StrText_EncodeUtf16("Scenario"));
     for (int i = 9; i <= 15; ++i) block.strings.push_back(StrText_EncodeUtf16("Custom map objective"));

@@ -345,7 +345,12 @@ std::string buttonLabel(const CampaignTabEntry& entry, int32_t room, int32_t* ne
                                           : kCampaignNameTextBase + static_cast<uint32_t>(entry.campaignNumber);
     std::string title = flatTitle(TextResource_Get(titleId));
     const int32_t missions = static_cast<int32_t>(entry.graph.missions.size());
+    // GCC 12 reports an overlapping copy inside the standard library's
+    // insertion of a literal in front of a temporary string; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string suffix = " " + std::to_string(entry.wonCount) + "/" + std::to_string(missions);
+#pragma GCC diagnostic pop
     const int32_t extra = entry.wonCount == missions ? 22 : 12;
     std::string label = title + suffix;
     *need = labelWidth(label) + extra;

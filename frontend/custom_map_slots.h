@@ -15,3 +15,8 @@ struct FrontendCustomMapSlotTable {
     void (*FillScenarioRecord)(void* image, uint32_t size, const char16_t* path);
 };
 extern FrontendCustomMapSlotTable FrontendCustomMapSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_FRONTEND_CUSTOM_MAP_SLOTS(SLOT, KEPT)                                                                 \
+    SLOT(CanLoadAgain) SLOT(ActivateByPath) SLOT(FillScenarioRecord)

@@ -47,8 +47,17 @@
 
 namespace {
 
-constexpr uint32_t kNameUnits = 20;
-constexpr uint32_t kKeyTextMax = 18;
+constexpr uint32_t kNameUnits = kNetNameUnits;
+// NAME=" and SPIEL=" take one character fewer than a name holds: at most 18
+// on the command line, while the network page's fields and every packet and
+// record carry kNetNameCharacters (19).
+constexpr uint32_t kCommandLineNameCharacters = kNetNameCharacters - 1;
+// CLIENT=" takes a host name or address as long as the browser's address
+// field shows one (its 64 units end with a terminator), which a typed host
+// may have too.
+constexpr uint32_t kCommandLineHostCharacters = 63;
+static_assert(kCommandLineHostCharacters + 1 == sizeof(NetGamePageState::queryText) / sizeof(char16_t),
+              "CLIENT= takes what the address text holds");
 
 // --- command-line keys ---
 
@@ -64,18 +73,27 @@ void consume(const char* entry) {
     *first = static_cast<char>(std::tolower(static_cast<unsigned char>(*first)));
 }
 
+// What a key's text gives, for its log lines: the most characters it takes
+// and what it names ("a name", "a host").
+struct KeyText {
+    const char* key;  // `KEY="`
+    uint32_t limit;
+    const char* names;
+    bool cut;  // a longer text is cut to the limit (else it is not taken)
+};
+
 // The text of a `KEY="text"` part, read as UTF-8 (the system's encoding, in
 // which the command line comes) into the units the fonts draw, as typed text
-// arrives: 0..18 characters of code 32 or more and the closing quote ending
-// the part; false (the part untouched) otherwise. Each malformed sequence
-// and each character past U+FFFF (which no font has) counts as one
-// character and reads as one '?'. `out` holds kKeyTextMax + 1 units. With
-// `cut`, a longer text is taken too, cut to its first 18 characters, and
-// the log says so (a player's name: the player meant that name, and its
-// beginning is what a name holds).
-bool keyText(const char* key, char16_t* out, bool cut = false) {
-    const uint32_t length = static_cast<uint32_t>(std::strlen(key));
-    const char* entry = findOption(length, key);
+// arrives: 0..limit characters of code 32 or more and the closing quote
+// ending the part; false (the part untouched) otherwise. Each malformed
+// sequence and each character past U+FFFF (which no font has) counts as one
+// character and reads as one '?'. `out` holds limit + 1 units. A longer text
+// is logged; with `cut` it is taken too, cut to its first `limit`
+// characters (a player's name: the player meant that name, and its
+// beginning is what the command line takes), else it is not taken.
+bool keyText(const KeyText& k, char16_t* out) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(k.key));
+    const char* entry = findOption(length, k.key);
     if (entry == nullptr) return false;
     const char* text = entry + length;
     size_t bytes = 0;
@@ -88,15 +106,20 @@ bool keyText(const char* key, char16_t* out, bool cut = false) {
     std::u16string wide(bytes + 1, u'\0');
     const uint32_t characters =
         Text_Utf8ToFontText(text, bytes, wide.data(), static_cast<uint32_t>(wide.size()), u'?');
-    if (characters > kKeyTextMax) {
-        if (!cut) return false;
-        wide[kKeyTextMax] = 0;
-        const std::string option(key, length - 1);
-        Log_Write("network: %s gives a name of %u characters, more than a name holds; cut to its first %u, \"%ls\"",
-                  option.c_str(), characters, kKeyTextMax, wide.c_str());
+    if (characters > k.limit) {
+        const std::string option(k.key, length - 1);
+        if (!k.cut) {
+            Log_Write("network: %s gives %s of %u characters, more than the command line takes (%u); not taken",
+                      option.c_str(), k.names, characters, k.limit);
+            return false;
+        }
+        wide[k.limit] = 0;
+        Log_Write("network: %s gives %s of %u characters, more than the command line takes; cut to its first %u, "
+                  "\"%ls\"",
+                  option.c_str(), k.names, characters, k.limit, wide.c_str());
     }
-    std::memset(out, 0, sizeof(char16_t) * (kKeyTextMax + 1));
-    std::memcpy(out, wide.data(), sizeof(char16_t) * std::min(characters, kKeyTextMax));
+    std::memset(out, 0, sizeof(char16_t) * (k.limit + 1));
+    std::memcpy(out, wide.data(), sizeof(char16_t) * std::min(characters, k.limit));
     consume(entry);
     return true;
 }
@@ -130,12 +153,21 @@ void setUsable(uint32_t id, uint32_t* word, bool usable) {
 void hostButton(bool on) { setUsable(kNetPageHostButton, &NetGamePage.hostUsable, on); }
 void joinButton(bool on) { setUsable(kNetPageJoinButton, &NetGamePage.joinUsable, on); }
 void kickButton(bool on) { setUsable(kNetPageKickButton, &NetGamePage.kickUsable, on); }
-void createButton(bool on) { setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on); }
 
 // A node of the live root, or null while the frontend is down.
 UiNode* node(uint32_t offset) {
     UiNode* r = root();
     return r != nullptr ? reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + offset) : nullptr;
+}
+
+// Create, and the line under the setup's form that says what it needs,
+// shown while it cannot be used.
+void createButton(bool on) {
+    setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on);
+    UiNode* hint = node(kNetCreateHint);
+    if (hint == nullptr) return;
+    hint->state = on ? hint->state | kUiDisabled : hint->state & ~kUiDisabled;
+    UiNode_Invalidate(hint);
 }
 
 // Writes `text` (terminated, cut to the field) into an edit field of the
@@ -496,8 +528,16 @@ void NetGamePage_Enter(UiNode*) {
     NetGamePage.chosenPlayers = std::clamp<uint32_t>(Settings_GetU32(NetGamePage.chosenPlayers, kSettingsPlayers), 2, 8);
     decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
-    char16_t text[kKeyTextMax + 1];
-    if (keyText("NAME=\"", text, true)) copyText(NetGamePage.localName, kNameUnits, text);
+    char16_t name[kCommandLineNameCharacters + 1];
+    if (keyText({"NAME=\"", kCommandLineNameCharacters, "a name", true}, name)) {
+        copyText(NetGamePage.localName, kNameUnits, name);
+        // NAME="" names nobody: a blank name, numbered as any blank one,
+        // not the system user's (which stands for a name not given at all).
+        if (NetGamePage.localName[0] == 0) {
+            NetGamePage.localName[0] = u' ';
+            Log_Write("network: NAME= gives an empty name, taken as a blank one (the player's number names it)");
+        }
+    }
     // A player always has a name: the one set, else the system user's. A
     // name of blanks stays so here: the name it stands for carries the
     // player's number, which hosting or joining gives (hostRecord, and the
@@ -519,7 +559,8 @@ void NetGamePage_Enter(UiNode*) {
         NetGamePage_ReadCommandLineKeys(root());
         return;
     }
-    if (keyText("CLIENT=\"", text)) {
+    char16_t text[kCommandLineHostCharacters + 1];
+    if (keyText({"CLIENT=\"", kCommandLineHostCharacters, "a host", false}, text)) {
         NetPeerAddress peer{};
         // A host that does not resolve is not joined: there is nobody to ask.
         if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, text) != 0) {
@@ -547,8 +588,8 @@ void NetGamePage_ReadCommandLineKeys(UiNode*) {
     } else {
         valid = false;
     }
-    char16_t text[kKeyTextMax + 1];
-    if (keyText("SPIEL=\"", text)) {
+    char16_t text[kCommandLineNameCharacters + 1];
+    if (keyText({"SPIEL=\"", kCommandLineNameCharacters, "a game's name", false}, text)) {
         NetGamePage_SetSessionName(text);
     } else {
         valid = false;

@@ -108,7 +108,10 @@ enum NetPageNode : uint32_t {
     kNetHostCountValue = 23860,
     kNetHostCountSlash = 23952,
     kNetHostChosenValue = 24044,
-    kNetPageNodesEnd = 24136,
+    // 2: the game setup's line of what Create needs, drawn while Create
+    // cannot be used.
+    kNetCreateHint = 24136,
+    kNetPageNodesEnd = 24228,
     // The chat input line: page 1 of the root's chat-line stack, 48 units
     // from 372 up to the credits view.
     kNetChatLineNode = 264,

@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "core/ptr32.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
@@ -166,7 +167,8 @@ void buildBrowser(Page& p) {
     p.listBox(kNetConnectionBox, kNetConnectionList, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22},
               kNetPageConnectionList, {}, false);
     p.rowLabel(kNetNameLabel, parent, 1, kTextYourName);
-    p.edit(kNetPlayerNameNode, parent, {kFieldLeft, row(1), kFieldRight, row(1) + 22}, kNetPagePlayerNameField, 20, 0);
+    p.edit(kNetPlayerNameNode, parent, {kFieldLeft, row(1), kFieldRight, row(1) + 22}, kNetPagePlayerNameField,
+           kNetNameUnits, 0);
     p.rowLabel(kNetAddressLabel, parent, 2, kTextHostAddress);
     p.edit(kNetAddressField, parent, {kFieldLeft, row(2), kFieldRight, row(2) + 22}, kNetPageAddressField, 64,
            kUiEditActionOnEnter);
@@ -189,8 +191,8 @@ void buildSetup(Page& p) {
     const uint32_t parent = kNetSetupWindow;
     p.titled(parent, kNetSetupTitle, kTextSetupTitle);
     p.rowLabel(kNetGameNameLabel, parent, 0, kTextGameName);
-    p.edit(kNetSessionNameNode, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22}, kNetPageSessionNameField, 20,
-           0);
+    p.edit(kNetSessionNameNode, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22}, kNetPageSessionNameField,
+           kNetNameUnits, 0);
     p.rowLabel(kNetPlayersLabel, parent, 1, kTextPlayers);
     p.slider(kNetPlayerCountNode, parent, {kFieldLeft, row(1) + 2, kFieldRight, row(1) + 20},
              kNetPagePlayerCountSlider, 2, 8, 2);
@@ -205,9 +207,14 @@ void buildSetup(Page& p) {
            kNetPageBackToBrowser, kTextBack, kUiButtonCancel);
     p.push(kNetCreateNode, parent, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom}, kNetPageCreateButton,
            kTextCreate, kUiButtonDefault);
+    // Under the form, across the window: what Create needs, drawn only
+    // while Create cannot be used (the page enables the line then).
+    p.label(kNetCreateHint, &UiLabelClass, parent, {kMargin, row(3) + 3, kRight, row(3) + 21}, kCaptionCreateNeedsName,
+            kUiLabelCentre | kUiLabelHideWhenDisabled);
+    p.at(kNetCreateHint)->state |= kUiDisabled;
     p.chain(parent, {kNetSetupTitle, kNetGameNameLabel, kNetSessionNameNode, kNetPlayersLabel, kNetPlayerCountNode,
-                     kNetPlayersValue, kNetTickLabel, kNetTickSliderNode, kNetTickValue, kNetSetupBackNode,
-                     kNetCreateNode});
+                     kNetPlayersValue, kNetTickLabel, kNetTickSliderNode, kNetTickValue, kNetCreateHint,
+                     kNetSetupBackNode, kNetCreateNode});
 }
 
 // The lobby's shared part: title, column heads and the player list.

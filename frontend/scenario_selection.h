@@ -102,6 +102,12 @@ struct ScenarioCustomMapSlotTable {
     bool (*PathOfRow)(uint32_t row, char16_t* path, uint32_t capacity);
 };
 extern ScenarioCustomMapSlotTable ScenarioCustomMapSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_SCENARIO_CUSTOM_MAP_SLOTS(SLOT, KEPT)                                                                 \
+    SLOT(RefreshList) SLOT(IsPlaceholderRow) SLOT(PathOfRow)
+
 bool ScenarioSelection_IsPlaceholderRow(uint32_t row);
 
 // --- the frontend commands (rows 20 to 25 of the frontend command table) ------------

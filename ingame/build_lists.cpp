@@ -98,6 +98,21 @@ constexpr uint32_t kWhole = 0x80000000u;
 // The page stacks of the list area: construction and production, ready.
 constexpr uint32_t kListStack = 17712, kReadyStack = 17988;
 
+// What the last refresh of each list found: its items and their count.
+// They are shown (moved into the lists' items) at once unless the pointer
+// rests on a grid whose entries that would move or change; then they wait
+// until it has left (BuildLists_ApplyPending).
+uint32_t constructionFound[kConstructionMenuCapacity], productionFound[kProductionMenuCapacity],
+    readyFound[kReadyListCapacity];
+uint32_t constructionFoundCount, productionFoundCount, readyFoundCount;
+// Whether the ready panel is hidden (1) or shown (0): set by the production
+// refresh (no production entry and an empty ready list), shown with the
+// lists; -1 before the first production refresh of a page leaves the panel
+// as the page has it.
+int32_t readyPanelOffFound = -1, readyPanelOffShown = -1;
+// Whether found lists wait for the pointer to leave.
+bool listsPending;
+
 struct ListShape {
     uint32_t panel, grid, firstButton, stride, capacity, maxRows, maxColumns;
     uint32_t* items;
@@ -105,6 +120,8 @@ struct ListShape {
     uint32_t* count;
     uint32_t* layouts;  // [column count][capacity]
     bool priced;
+    uint32_t* found;
+    uint32_t* foundCount;
 };
 
 const ListShape kConstruction = {kConstructionPanel,
@@ -118,7 +135,9 @@ const ListShape kConstruction = {kConstructionPanel,
                                  &ConstructionMenuColumns,
                                  &ConstructionMenuCount,
                                  &ConstructionMenuLayouts[0][0],
-                                 true};
+                                 true,
+                                 constructionFound,
+                                 &constructionFoundCount};
 const ListShape kProduction = {kProductionPanel,
                                kProductionGrid,
                                kProductionFirstButton,
@@ -130,7 +149,9 @@ const ListShape kProduction = {kProductionPanel,
                                &ProductionMenuColumns,
                                &ProductionMenuCount,
                                &ProductionMenuLayouts[0][0],
-                               true};
+                               true,
+                               productionFound,
+                               &productionFoundCount};
 const ListShape kReady = {kReadyPanel,
                           kReadyGrid,
                           kReadyFirstButton,
@@ -142,7 +163,9 @@ const ListShape kReady = {kReadyPanel,
                           &ReadyListColumns,
                           &ReadyListCount,
                           &ReadyListLayouts[0][0],
-                          false};
+                          false,
+                          readyFound,
+                          &readyFoundCount};
 
 // The layout of column count c: the grid positions row by row, then the
 // buttons no position of the grid takes, in template order.
@@ -245,11 +268,20 @@ const ListShape* const kLists[3] = {&kReady, &kProduction, &kConstruction};
 // The build grids from the area's bottom up.
 const ListShape* const kBuildStack[2] = {&kProduction, &kConstruction};
 
-// A grid's placement with its cells `cut` pixels shorter than the picture.
-InGameGridPlacement placementOf(const ListShape& list, int32_t bottom, int32_t cut = 0) {
+// The item counts the grids are placed for, in the order of kLists.
+struct ListCounts {
+    uint32_t of[3];
+};
+uint32_t listIndex(const ListShape& list) { return &list == &kReady ? 0 : &list == &kProduction ? 1 : 2; }
+ListCounts shownCounts() { return {{ReadyListCount, ProductionMenuCount, ConstructionMenuCount}}; }
+ListCounts foundCounts() { return {{readyFoundCount, productionFoundCount, constructionFoundCount}}; }
+
+// A grid's placement for `count` items with its cells `cut` pixels shorter
+// than the picture.
+InGameGridPlacement placementOf(const ListShape& list, uint32_t count, int32_t bottom, int32_t cut = 0) {
     const bool wide = ScreenWidth >= 800;
-    InGameGridPlacement m = InGamePanels_GridPlacement(*list.count, list.maxRows, list.maxColumns, wide ? -39 : -31,
-                                                       bottom, BuildMenu_PictureSize);
+    InGameGridPlacement m = InGamePanels_GridPlacement(count, list.maxRows, list.maxColumns, wide ? -39 : -31, bottom,
+                                                       BuildMenu_PictureSize);
     // A build button's cell holds the picture's square and a text line above
     // it (queued copies, progress) and below it (the price).
     const int32_t band = list.priced ? BuildMenu_TextBand() : 0;
@@ -288,6 +320,10 @@ ListArea listArea(uint8_t* root) {
     return {top - stackTop, bottom - top};
 }
 
+// A page that is not open has no place on a screen yet (it was never
+// opened, or it is not laid out on one): its grids keep their cells, so
+// that nothing of the page depends on the screen a test or run drew on
+// before, and its stacks are laid out when it opens.
 bool pageOpen(uint8_t* root) {
     const UiNode* page = nodeAt(root, 0);
     return page->width != -1 && page->bottom > page->top;
@@ -309,36 +345,66 @@ int32_t movieRoom(uint8_t* root) {
 // as long as it can.
 struct CellCuts {
     int32_t ready, build;
+    bool movieLent;  // the grids take the movie window's room
 };
-CellCuts cellCuts(uint8_t* root) {
-    // A page that is not open has no place on a screen yet: its grids keep
-    // their cells (so that nothing of the page depends on the screen a
-    // test or run drew on before); its opening lays them out.
-    InGameMovieRoomLent = false;
-    if (!pageOpen(root)) return {0, 0};
+CellCuts cellCuts(uint8_t* root, const ListCounts& counts) {
+    if (!pageOpen(root)) return {0, 0, false};
     int32_t height = kGridGap, readyRows = 0, buildRows = 0;
     for (const ListShape* list : kLists) {
-        if (*list->count == 0) continue;
-        const InGameGridPlacement m = placementOf(*list, 0);
+        const uint32_t n = counts.of[listIndex(*list)];
+        if (n == 0) continue;
+        const InGameGridPlacement m = placementOf(*list, n, 0);
         height += m.bottom - m.top + kGridGap;
         (list == &kReady ? readyRows : buildRows) += static_cast<int32_t>(m.rows);
     }
     int32_t room = listArea(root).height;
     const bool editor = UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage;
-    InGameMovieRoomLent = height > room && !editor;
-    if (InGameMovieRoomLent) room += movieRoom(root);
+    CellCuts cuts{0, 0, height > room && !editor};
+    if (cuts.movieLent) room += movieRoom(root);
     int32_t excess = height - room;
-    if (excess <= 0) return {0, 0};
+    if (excess <= 0) return cuts;
     uint32_t w = 0, h = 0;
     const int32_t picture = BuildMenu_PictureSize != nullptr && BuildMenu_PictureSize(34, &w, &h) ? static_cast<int32_t>(h) : 0;
     const int32_t most = std::max(picture - kShortestPicture, 0);
-    CellCuts cuts{0, 0};
     if (readyRows > 0) {
         cuts.ready = std::min((excess + readyRows - 1) / readyRows, most);
         excess -= cuts.ready * readyRows;
     }
     if (excess > 0 && buildRows > 0) cuts.build = std::min((excess + buildRows - 1) / buildRows, most);
     return cuts;
+}
+
+// Where the grids stand for the given counts: each grid's placement (in the
+// order of kLists) with its offsets from its stack's corner (the build
+// grids' from the list stack's bottom right, the ready grid's left and
+// right from the ready stack's right, its top and bottom from its top).
+struct ListsPlacement {
+    InGameGridPlacement grid[3];
+    bool movieLent;
+};
+ListsPlacement placeLists(uint8_t* root, const ListCounts& counts) {
+    const CellCuts cuts = cellCuts(root, counts);
+    ListsPlacement p{};
+    p.movieLent = cuts.movieLent;
+    int32_t bottom = -kGridGap;
+    for (const ListShape* list : kBuildStack) {
+        const uint32_t n = counts.of[listIndex(*list)];
+        const InGameGridPlacement m = placementOf(*list, n, bottom, cuts.build);
+        if (n != 0) bottom = m.top - kGridGap;
+        p.grid[listIndex(*list)] = m;
+    }
+    InGameGridPlacement m = placementOf(kReady, counts.of[0], 0, cuts.ready);
+    const int32_t height = m.bottom - m.top;
+    int32_t top = kGridGap;
+    if (pageOpen(root)) {
+        // Pushed up only as far as the build grids' top (less the gap) needs.
+        const ListArea area = listArea(root);
+        top = std::min(area.top + kGridGap, area.top + area.height + bottom - height);
+    }
+    m.top = top;
+    m.bottom = top + height;
+    p.grid[0] = m;
+    return p;
 }
 
 // Position i's cell: row i / columns, column i mod columns, inside the borders.
@@ -355,59 +421,155 @@ void placeButtons(uint8_t* root, const ListShape& list, const InGameGridPlacemen
     }
 }
 
+// --- lists that hold still under the pointer ---------------------------------
+//
+// A refresh finds what a list holds now; a list that grows, shrinks or
+// changes its order moves its entries (and the grids standing on it). So
+// that a click lands on the entry the player aimed at, what was found is
+// shown only while the pointer lies on no drawn grid whose entries would
+// move or change (nor where such a grid would spread to); until then the lists
+// stay as they are drawn, and their hovers, clicks and tooltips go on naming
+// the entries drawn. The page tick shows what waits once the pointer has
+// left. This is the local player's interface only: the commands a click
+// sends name the design drawn under it, which every peer takes alike.
+
+// A grid's rectangle on the screen for a placement.
+struct ScreenBox {
+    int32_t left, top, right, bottom;
+    bool holds(int32_t y, int32_t x) const { return left <= x && x < right && top <= y && y < bottom; }
+};
+ScreenBox gridBox(uint8_t* root, const ListShape& list, const InGameGridPlacement& m) {
+    const UiNode* stack = nodeAt(root, &list == &kReady ? kReadyStack : kListStack);
+    const int32_t from = &list == &kReady ? stack->top : stack->bottom;
+    return {stack->right + m.left, from + m.top, stack->right + m.right, from + m.bottom};
+}
+
+bool samePlacement(const InGameGridPlacement& a, const InGameGridPlacement& b) {
+    return a.columns == b.columns && a.rows == b.rows && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom && a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight &&
+           a.borderLeft == b.borderLeft && a.borderTop == b.borderTop;
+}
+
+// Whether the page draws the lists as shown: each list's panel (the ready
+// list's grid) hidden exactly when it is empty, and its first button
+// showing its first entry's picture. A page opened since (a new game's,
+// copied from the template) draws none of them, and takes what was found
+// at once.
+bool pageShowsLists(uint8_t* root) {
+    for (const ListShape* list : kLists) {
+        const uint32_t n = *list->count;
+        const UiNode* panel = nodeAt(root, list->priced ? list->panel : list->grid);
+        if (((panel->state & kUiDisabled) != 0) != (n == 0)) return false;
+        if (n == 0) continue;
+        const UiNode* first = nodeAt(root, layoutOf(*list)[0]);
+        if ((first->state & kUiDisabled) != 0 ||
+            reinterpret_cast<const InGameButton*>(first)->sprite.asset != designWord(list->items[0], kDesignPicture)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether showing what was found would move or change an entry of a drawn
+// grid the pointer lies on (as drawn, or where the grid would spread to).
+bool pointerHoldsLists(uint8_t* root) {
+    if (!pageOpen(root) || !pageShowsLists(root)) return false;
+    const ListCounts shown = shownCounts(), found = foundCounts();
+    const ListsPlacement before = placeLists(root, shown), after = placeLists(root, found);
+    const int32_t y = MouseState.y, x = MouseState.x;
+    for (const ListShape* list : kLists) {
+        const uint32_t l = listIndex(*list), was = shown.of[l], will = found.of[l];
+        bool changed = was != will || !samePlacement(before.grid[l], after.grid[l]) ||
+                       std::memcmp(list->items, list->found, will * sizeof(uint32_t)) != 0;
+        if (list == &kReady) changed = changed || readyPanelOffShown != readyPanelOffFound;
+        // A drawn grid whose entries change keeps them while the pointer
+        // lies on it, or where it would spread to (an entry would move to
+        // the pointer); a grid that was not drawn moves nothing.
+        if (!changed || was == 0) continue;
+        if (gridBox(root, *list, before.grid[l]).holds(y, x) ||
+            (will != 0 && gridBox(root, *list, after.grid[l]).holds(y, x))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Shows what the refreshes found: the items, counts and column counts, the
+// panels' disabled bits (build lists; the ready list's grid node and, as
+// the production refresh set it, its panel), the buttons' pictures and
+// prices, then the three grids laid out.
+void showFound(uint8_t* root) {
+    listsPending = false;
+    for (const ListShape* list : kLists) {
+        const uint32_t n = *list->foundCount;
+        std::memcpy(list->items, list->found, list->capacity * sizeof(uint32_t));
+        *list->count = n;
+        *list->columns = placementOf(*list, n, 0).columns;
+        setDisabled(list->priced ? nodeAt(root, list->panel) : nodeAt(root, list->grid), n == 0);
+        const uint32_t* layout = layoutOf(*list);
+        for (uint32_t i = 0; i < list->capacity; ++i) {
+            UiNode* node = nodeAt(root, layout[i]);
+            InGameButton* button = InGameButton_Of(node);
+            const uint32_t design = i < n ? list->items[i] : 0;
+            setDisabled(node, i >= n);
+            button->sprite.asset = designWord(design, kDesignPicture);
+            if (list->priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
+        }
+    }
+    readyPanelOffShown = readyPanelOffFound;
+    if (readyPanelOffShown >= 0) setDisabled(nodeAt(root, kReadyPanel), readyPanelOffShown != 0);
+    BuildLists_LayOut(root);
+}
+
+// After a refresh: what was found shown, or kept waiting while the pointer
+// rests on a grid it would change.
+void showOrHold(uint8_t* root) {
+    if (pointerHoldsLists(root)) {
+        listsPending = true;
+        return;
+    }
+    showFound(root);
+}
+
 }  // namespace
 
 void BuildLists_LayOut(uint8_t* root) {
-    const CellCuts cuts = cellCuts(root);
+    const ListsPlacement p = placeLists(root, shownCounts());
+    InGameMovieRoomLent = p.movieLent;
     // The list panels take their grids' rectangles (a grid fills its
     // panel), so that a point goes to the grid it lies in. The build
     // panels are anchored at the stacks' bottom, the ready panel at their
     // top.
-    int32_t bottom = -kGridGap;
     for (const ListShape* list : kBuildStack) {
-        const InGameGridPlacement m = placementOf(*list, bottom, cuts.build);
+        const InGameGridPlacement& m = p.grid[listIndex(*list)];
         InGameNode_SetAnchor(nodeAt(root, list->panel), {kWhole, m.left, kWhole, m.top, kWhole, m.right, kWhole, m.bottom});
-        if (*list->count != 0) bottom = m.top - kGridGap;
         placeButtons(root, *list, m);
     }
-    const InGameGridPlacement m = placementOf(kReady, 0, cuts.ready);
-    const int32_t height = m.bottom - m.top;
-    int32_t top = kGridGap;
-    if (pageOpen(root)) {
-        // Pushed up only as far as the build grids' top (less the gap) needs.
-        const ListArea area = listArea(root);
-        top = std::min(area.top + kGridGap, area.top + area.height + bottom - height);
-    }
-    InGameNode_SetAnchor(nodeAt(root, kReady.panel), {kWhole, m.left, 0, top, kWhole, m.right, 0, top + height});
+    const InGameGridPlacement& m = p.grid[0];
+    InGameNode_SetAnchor(nodeAt(root, kReady.panel), {kWhole, m.left, 0, m.top, kWhole, m.right, 0, m.bottom});
     placeButtons(root, kReady, m);
-    if (nodeAt(root, 0)->width == -1) return;  // a page not yet opened is laid out when it opens
+    if (!pageOpen(root)) return;  // laid out when it opens
     for (uint32_t stack : {kListStack, kReadyStack}) {
         UiNode_CallLayout(nodeAt(root, stack));
         UiNode_Invalidate(nodeAt(root, stack));
     }
 }
 
-namespace {
-
-// Grid size, the panel's disabled bit (build lists; the ready list's grid
-// node), the buttons' pictures and prices, then the three grids laid out
-// (every grid moves when one below it changes its height).
-void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
-    *list.count = n;
-    *list.columns = placementOf(list, 0).columns;
-    UiNode* grid = nodeAt(root, list.grid);
-    setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
-    const uint32_t* layout = layoutOf(list);
-    for (uint32_t i = 0; i < list.capacity; ++i) {
-        UiNode* node = nodeAt(root, layout[i]);
-        InGameButton* button = InGameButton_Of(node);
-        const uint32_t design = i < n ? list.items[i] : 0;
-        setDisabled(node, i >= n);
-        button->sprite.asset = designWord(design, kDesignPicture);
-        if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
-    }
-    BuildLists_LayOut(root);
+void BuildLists_ApplyPending(uint8_t* root) {
+    if (listsPending && InGamePanels_RootOf(root) == root && !pointerHoldsLists(root)) showFound(root);
 }
+
+void BuildLists_Forget() {
+    for (const ListShape* list : kLists) {
+        std::memset(list->items, 0, list->capacity * sizeof(uint32_t));
+        std::memset(list->found, 0, list->capacity * sizeof(uint32_t));
+        *list->count = *list->foundCount = *list->columns = 0;
+    }
+    readyPanelOffFound = readyPanelOffShown = -1;
+    listsPending = false;
+}
+
+namespace {
 
 // The construction list's producer mask: the selection's, else what all own
 // factories (their class flags) and pads (8) together make.
@@ -424,7 +586,7 @@ uint32_t producerMask(uint8_t* root, uint32_t faction) {
 
 // The designs of the table that pass the list's rules, in slot order.
 uint32_t collect(const ListShape& list, uint32_t faction, uint32_t mask, bool building) {
-    std::memset(list.items, 0, list.capacity * sizeof(uint32_t));
+    std::memset(list.found, 0, list.capacity * sizeof(uint32_t));
     uint32_t n = 0;
     for (ArmyAssetRecord* design : ArmyAssetTable) {
         if (design == nullptr || n == list.capacity) continue;
@@ -438,7 +600,7 @@ uint32_t collect(const ListShape& list, uint32_t faction, uint32_t mask, bool bu
             ArmyAsset_AnyAvailableInList(faction, building ? kDesignBuilding : mask, design)) {
             continue;
         }
-        list.items[n++] = Ptr32_FromPointer(design);
+        list.found[n++] = Ptr32_FromPointer(design);
     }
     return n;
 }
@@ -589,8 +751,9 @@ void ConstructionMenu_Refresh(WorldContext* world) {
     const uint32_t faction = localFaction(root);
     const uint32_t mask = faction < 8 ? producerMask(root, faction) : 0;
     const uint32_t n = faction < 8 ? collect(kConstruction, faction, mask, false) : 0;
-    if (faction >= 8) std::memset(ConstructionMenuItems, 0, sizeof ConstructionMenuItems);
-    applyItems(root, kConstruction, n);
+    if (faction >= 8) std::memset(constructionFound, 0, sizeof constructionFound);
+    constructionFoundCount = n;
+    showOrHold(root);
 }
 
 void ProductionMenu_Refresh(WorldContext* world) {
@@ -599,28 +762,30 @@ void ProductionMenu_Refresh(WorldContext* world) {
     const uint32_t faction = localFaction(root);
     bool producer = false;
     if (faction < 8) forEachCounted(root, [&](const Counted& c) { producer = producer || (c.faction == faction && c.cls == 11); });
-    std::memset(ProductionMenuItems, 0, sizeof ProductionMenuItems);
+    std::memset(productionFound, 0, sizeof productionFound);
     const uint32_t n = producer ? collect(kProduction, faction, 0, true) : 0;
-    applyItems(root, kProduction, n);
+    productionFoundCount = n;
     const bool ready = faction < 8 && Factions.records[faction].readyCount != 0;
-    setDisabled(nodeAt(root, kReadyPanel), n == 0 && !ready);
+    readyPanelOffFound = n == 0 && !ready ? 1 : 0;
+    showOrHold(root);
 }
 
 void ReadyListPanel_Refresh(WorldContext* world) {
     uint8_t* root = InGamePanels_RootOf(world);
     if (root == nullptr) return;
     const uint32_t faction = localFaction(root);
-    std::memset(ReadyListItems, 0, sizeof ReadyListItems);
+    std::memset(readyFound, 0, sizeof readyFound);
     uint32_t n = 0;
     if (faction < 8 && (GameFlagWord & kInputBlocked) == 0) {
         const FactionRecord& record = Factions.records[faction];
         const uint32_t count = std::min(record.readyCount, kQueueLimit);
         for (uint32_t i = 0; i < count && n < kReadyListCapacity; ++i) {
             const uint32_t design = record.readyList[i];
-            if (designWord(design, kDesignPicture) != 0) ReadyListItems[n++] = design;
+            if (designWord(design, kDesignPicture) != 0) readyFound[n++] = design;
         }
     }
-    applyItems(root, kReady, n);
+    readyFoundCount = n;
+    showOrHold(root);
 }
 
 void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {

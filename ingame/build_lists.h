@@ -10,7 +10,10 @@
 // The item arrays and column counts persist between refreshes, and the
 // hover and click handlers find their button only through the layout of the
 // current column count, so every change of the underlying state is followed
-// by a refresh. Main thread only.
+// by a refresh. What a refresh finds is shown at once unless the pointer
+// rests on a drawn grid whose entries that would move or change: then the lists
+// stay as drawn until the pointer has left (BuildLists_ApplyPending), so
+// that a click names the entry the player aimed at. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -76,11 +79,22 @@ int32_t BuildMenu_TextBand();
 
 // The refreshes take any node of the running in-game page (the game view's
 // world record is one); nothing without a page or for a node outside it.
-// Each places the grid's buttons in their cells (item i in row i / columns,
-// column i mod columns, inside the left and top borders) as it fills them.
+// Each finds its list's items and shows the three lists, placing each grid's
+// buttons in their cells (item i in row i / columns, column i mod columns,
+// inside the left and top borders) as it fills them; while the pointer
+// (MouseState) lies on a drawn grid whose entries that would move or
+// change, or where such a grid would spread to, the lists are kept as
+// drawn and what was found waits (a grid that appears where none was drawn
+// moves nothing and shows at once).
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
 void ReadyListPanel_Refresh(WorldContext* world);
+// Shows what the refreshes found and kept waiting, once the pointer lies on
+// no grid it would change (the in-game page tick; `root` the running page).
+void BuildLists_ApplyPending(uint8_t* root);
+// Forgets the lists shown on a page that is left (their items name the
+// designs of its game): the next page shows what its refreshes find.
+void BuildLists_Forget();
 
 // Lays the three grids out in the list area: stacked from the area's
 // bottom (ready, production, construction), each grid's buttons in their

@@ -1,14 +1,18 @@
 // The diplomacy rows of the side panel: one row per other faction in play
 // (at most seven), each a button that advances the relation with that
 // faction, or breaks it while the two are allied, through the in-game
-// command path. The rows stack upward from the block's base; rows past the
+// command path. In a network game a row names every session player on its
+// faction (a base several players share shows them all, on as many lines
+// as they take). The rows stack upward from the block's base; rows past the
 // active factions show their stack's empty page.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "core/lobby_players.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -68,17 +72,59 @@ int32_t textWidth(const char16_t* text) {
     return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
 }
 
-// A row's four texts: the faction's readable name (written into `name`),
-// its fixed text, the relation and the player (the session player's name,
-// else the fixed player text).
+// The session players on a row's faction, in record order, each name
+// cleaned of a peer's commands: every player of a base that several share.
+// None where the row names no player (a local game: the fixed text).
+struct RowPlayers {
+    char16_t names[kLobbyPlayerRecords][kNetNameUnits];
+    uint32_t count = 0;
+};
+void rowPlayers(const DiplomacyRow* row, RowPlayers* out) {
+    out->count = 0;
+    if (row->playerName[0] == 0) return;
+    for (uint32_t i = 0; i < LobbyPlayers_Used() && out->count < kLobbyPlayerRecords; ++i) {
+        if (LobbyPlayers[i].faction != row->faction) continue;
+        char16_t* name = out->names[out->count];
+        std::memcpy(name, LobbyPlayers[i].name, sizeof out->names[0]);
+        name[kNetNameUnits - 1] = 0;
+        if (RichText_CleanUntrusted(name, kNetNameUnits) != 0) ++out->count;
+    }
+    if (out->count > 0) return;
+    // The record went (a player dropped since the refresh): the name the
+    // refresh kept.
+    std::memcpy(out->names[0], row->playerName, sizeof out->names[0]);
+    out->names[0][kNetNameUnits - 1] = 0;
+    out->count = 1;
+}
+
+// The players' names as the row shows them: each followed by a comma where
+// more follow. A line of the names breaks only after a comma, so that these
+// are the words of the player text.
+std::vector<std::u16string> playerWords(const RowPlayers& players) {
+    std::vector<std::u16string> words;
+    for (uint32_t k = 0; k < players.count; ++k) {
+        words.push_back(players.names[k] + std::u16string(k + 1 < players.count ? u"," : u""));
+    }
+    return words;
+}
+
+// A row's texts: the faction's readable name (written into `name`), its
+// fixed text, the relation, and the player: the players' names joined with
+// ", " (into `joined`; `names` holds them as the row breaks them, each
+// with its comma), else the fixed player text.
 struct RowTexts {
     const char16_t *name, *faction, *relation, *player;
+    std::vector<std::u16string> names;
 };
-RowTexts rowTexts(const DiplomacyRow* row, char16_t* name) {
+RowTexts rowTexts(const DiplomacyRow* row, char16_t* name, std::u16string* joined) {
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
     DiplomacyRow_ReadableName(text(row->nameText), name);
+    RowPlayers players;
+    rowPlayers(row, &players);
+    joined->clear();
+    for (uint32_t k = 0; k < players.count; ++k) *joined += (k == 0 ? u"" : u", ") + std::u16string(players.names[k]);
     return {name, text(row->factionText), text(row->relationText),
-            row->playerName[0] != 0 ? row->playerName : text(row->playerText)};
+            players.count > 0 ? joined->c_str() : text(row->playerText), playerWords(players)};
 }
 
 // The widest word of a text in the rows' font: its units between blanks,
@@ -113,6 +159,15 @@ int32_t widestWord(const char16_t* text) {
     return widest;
 }
 
+// The widest word of the player text: its widest name with its comma where
+// players are named, else the fixed text's widest word.
+int32_t widestPlayerWord(const RowTexts& t) {
+    if (t.names.empty()) return widestWord(t.player);
+    int32_t widest = 0;
+    for (const std::u16string& name : t.names) widest = std::max(widest, textWidth(name.c_str()));
+    return widest;
+}
+
 // A row's columns from its left to its right edge: the texts start beside
 // the icon, the second column halfway to the row's end, or where the widest
 // texts need it to keep every text on one line, else where the widest words
@@ -129,41 +184,84 @@ RowColumns rowColumns(int32_t left, int32_t right, const RowTexts& t) {
     const DiplomacyColumns whole = DiplomacyRow_Columns(x0, middle, end, leftText, rightText);
     if (whole.leftRoom >= leftText && whole.rightRoom >= rightText) return {x0, end, whole};
     const int32_t leftWord = std::max(widestWord(t.name), widestWord(t.relation));
-    const int32_t rightWord = std::max(widestWord(t.faction), widestWord(t.player));
+    const int32_t rightWord = std::max(widestWord(t.faction), widestPlayerWord(t));
     return {x0, end, DiplomacyRow_Columns(x0, middle, end, leftWord, rightWord)};
 }
+
+// A text's rows in its column, each ending with its terminator.
+using TextRows = std::vector<std::vector<char16_t>>;
 
 // A text wrapped at words into rows of `room` pixels, at most four (the
 // last cut with an ellipsis where the text needs more).
 constexpr uint32_t kTextRows = 4;
-std::vector<std::vector<char16_t>> wrapped(const char16_t* text, int32_t room) {
-    std::vector<std::vector<char16_t>> rows;
+TextRows wrapped(const char16_t* text, int32_t room) {
+    TextRows rows;
     if (text != nullptr && text[0] != 0) RichText_WrapRows(kTextFlags, text, std::max(room, 1), kTextRows, &rows);
     return rows;
 }
 
-// The lines a pair takes: its longer text's, at least one.
-uint32_t pairLines(const char16_t* left, const char16_t* right, const RowColumns& c) {
-    return static_cast<uint32_t>(
-        std::max<size_t>({size_t{1}, wrapped(left, c.c.leftRoom).size(), wrapped(right, c.c.rightRoom).size()}));
+// The players' names in rows of `room` pixels: as many names on a row as
+// fit, a blank after each comma, a row breaking only after a comma, so that
+// no name is parted. A name wider than `room` alone has a row of its own,
+// cut with an ellipsis as a word too wide for its column is; the names
+// after it go on. Every player is named: as many rows as the names take.
+TextRows nameRows(const std::vector<std::u16string>& names, int32_t room) {
+    room = std::max(room, 1);
+    std::vector<std::u16string> lines;
+    for (const std::u16string& name : names) {
+        if (!lines.empty() && textWidth((lines.back() + u" " + name).c_str()) <= room) {
+            lines.back() += u" " + name;
+            continue;
+        }
+        lines.push_back(name);
+    }
+    TextRows rows;
+    for (const std::u16string& line : lines) {
+        std::vector<char16_t> row(line.c_str(), line.c_str() + line.size() + 1);
+        if (textWidth(line.c_str()) > room) {
+            row.assign(line.size() + 8, 0);
+            RichText_FitLine(kTextFlags, line.c_str(), room, row.data(), static_cast<uint32_t>(row.size()));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
-// One pair of a row from line `top`: the left text from x0, the right one
-// from the second column, each wrapped in its column (a long relation, such
-// as an offer made in German in the narrow panel of a small screen, goes on
-// in its column's next line). Returns the line below the pair.
-int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
-                 const char16_t* right, int32_t top, const RowColumns& c) {
+// A row's columns and its four texts wrapped in them.
+struct RowLayout {
+    RowColumns c;
+    TextRows name, faction, relation, player;
+};
+RowLayout rowLayout(const DiplomacyRow* row, int32_t left, int32_t right) {
+    char16_t name[kDiplomacyNameUnits];
+    std::u16string joined;
+    const RowTexts t = rowTexts(row, name, &joined);
+    const RowColumns c = rowColumns(left, right, t);
+    return {c, wrapped(t.name, c.c.leftRoom), wrapped(t.faction, c.c.rightRoom), wrapped(t.relation, c.c.leftRoom),
+            t.names.empty() ? wrapped(t.player, c.c.rightRoom) : nameRows(t.names, c.c.rightRoom)};
+}
+
+// The lines a pair takes: its longer text's, at least one.
+uint32_t pairLines(const TextRows& left, const TextRows& right) {
+    return static_cast<uint32_t>(std::max<size_t>({size_t{1}, left.size(), right.size()}));
+}
+
+// One pair of a row from line `top`: the left text's rows from x0, the
+// right one's from the second column (a long relation, such as an offer
+// made in German in the narrow panel of a small screen, goes on in its
+// column's next line; the names of a shared base go on in theirs). Returns
+// the line below the pair.
+int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const TextRows& left,
+                 const TextRows& right, int32_t top, const RowColumns& c) {
     const int32_t lineHeight = DiplomacyRow_LineHeight();
-    const auto leftRows = wrapped(left, c.c.leftRoom), rightRows = wrapped(right, c.c.rightRoom);
-    for (size_t i = 0; i < leftRows.size(); ++i) {
-        drawText(clipBottom, clipRight, clipTop, clipLeft, leftRows[i].data(), top + static_cast<int32_t>(i) * lineHeight, c.x0);
+    for (size_t i = 0; i < left.size(); ++i) {
+        drawText(clipBottom, clipRight, clipTop, clipLeft, left[i].data(), top + static_cast<int32_t>(i) * lineHeight, c.x0);
     }
-    for (size_t i = 0; i < rightRows.size(); ++i) {
-        drawText(clipBottom, clipRight, clipTop, clipLeft, rightRows[i].data(), top + static_cast<int32_t>(i) * lineHeight,
+    for (size_t i = 0; i < right.size(); ++i) {
+        drawText(clipBottom, clipRight, clipTop, clipLeft, right[i].data(), top + static_cast<int32_t>(i) * lineHeight,
                  c.c.column);
     }
-    return top + static_cast<int32_t>(std::max<size_t>({size_t{1}, leftRows.size(), rightRows.size()})) * lineHeight;
+    return top + static_cast<int32_t>(pairLines(left, right)) * lineHeight;
 }
 
 // The colour of a colour command's eight data units (blue, green, red,
@@ -211,10 +309,8 @@ DiplomacyColumns DiplomacyRow_Columns(int32_t x0, int32_t middle, int32_t end, i
 }
 
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width) {
-    char16_t name[kDiplomacyNameUnits];
-    const RowTexts t = rowTexts(row, name);
-    const RowColumns c = rowColumns(0, width, t);
-    return pairLines(t.name, t.faction, c) + pairLines(t.relation, t.player, c);
+    const RowLayout r = rowLayout(row, 0, width);
+    return pairLines(r.name, r.faction) + pairLines(r.relation, r.player);
 }
 
 int32_t DiplomacyRow_Height(uint32_t lines) {
@@ -258,8 +354,9 @@ void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack) {
 
 // The row's picture (none while disabled), then the relation icon at its
 // left and the four texts beside it: faction name and fixed text, relation
-// and player, each pair on one line, or on two where it does not fit side
-// by side (DiplomacyRow_Lines; the panel makes the row that high).
+// and players, each text wrapped in its column, each pair as many lines as
+// its longer text takes (DiplomacyRow_Lines; the panel makes the row that
+// high).
 void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     UiSpriteButton_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     DiplomacyRow* row = rowOf(node);
@@ -271,16 +368,14 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         Draw2dSlots.DrawImage(cb, cr, ct, cl, node->top + (node->height - iconHeight) / 2, node->left + 2, row->icon,
                               UiWindowGraphics, &ScreenSurface);
     }
-    char16_t name[kDiplomacyNameUnits];
-    const RowTexts t = rowTexts(row, name);
-    const RowColumns c = rowColumns(node->left, node->right, t);
+    const RowLayout r = rowLayout(row, node->left, node->right);
     // The lines a font line apart, centred in the row: the blank rows above
     // and below the glyphs may reach past a row lower than the lines, the
     // glyphs of one line never touch the other's.
-    const int32_t lines = static_cast<int32_t>(pairLines(t.name, t.faction, c) + pairLines(t.relation, t.player, c));
+    const int32_t lines = static_cast<int32_t>(pairLines(r.name, r.faction) + pairLines(r.relation, r.player));
     const int32_t top = node->top + (node->height - lines * DiplomacyRow_LineHeight()) / 2;
-    const int32_t next = drawPair(cb, cr, ct, cl, t.name, t.faction, top, c);
-    drawPair(cb, cr, ct, cl, t.relation, t.player, next, c);
+    const int32_t next = drawPair(cb, cr, ct, cl, r.name, r.faction, top, r.c);
+    drawPair(cb, cr, ct, cl, r.relation, r.player, next, r.c);
     UiKind_UnlockSurface();
 }
 

@@ -82,8 +82,10 @@ void HudPlayerList_Refresh(void* root);
 
 // One diplomacy row: an in-game sprite button (its image the panel's row
 // image 4, pressed 5) that shows the other faction's name, its fixed text,
-// the relation text, the player's name and the relation icon (window
-// graphics image 169..171, 0 none).
+// the relation text, the names of the faction's players (in a network game
+// every session player on it; playerName keeps the first, and a row without
+// one shows playerText) and the relation icon (window graphics image
+// 169..171, 0 none).
 struct DiplomacyRow {
     UiInGameButton button;
     uint32_t faction;       // 124
@@ -105,13 +107,14 @@ inline constexpr uint32_t kDiplomacyAction = 0x1012;
 extern UiNodeClass DiplomacyRowClass;
 // A diplomacy row's two columns, from x0 (beside the icon) to `end` (2
 // pixels inside the row): the faction's name and the relation in the first,
-// the faction's fixed text and the player in the second, which starts at
+// the faction's fixed text and the players in the second, which starts at
 // `column`: at `middle` (halfway across the row), or further right where
 // the first column's widest text needs it, or further left where the
 // second's does; kDiplomacyColumnGap pixels (more than a word's space) part
 // the two. The row places its columns by its widest texts where both then
-// fit on one line, else by its widest words, and each text wraps at words
-// in its column's room; where the row is narrower than the two widest words
+// fit on one line, else by its widest words (a player's name with its
+// comma counts as one word), and each text wraps at words in its column's
+// room; where the row is narrower than the two widest words
 // and the gap, the second column keeps its word's room and the first
 // column's widest word is cut to its room.
 struct DiplomacyColumns {
@@ -120,8 +123,9 @@ struct DiplomacyColumns {
 inline constexpr int32_t kDiplomacyColumnGap = 10;
 DiplomacyColumns DiplomacyRow_Columns(int32_t x0, int32_t middle, int32_t end, int32_t leftNeed, int32_t rightNeed);
 // The lines of a row `width` pixels wide that shows `row`'s texts: its two
-// pairs (name and fixed text, relation and player), each as many lines as
-// the longer of its two texts wraps to in its column.
+// pairs (name and fixed text, relation and players), each as many lines as
+// the longer of its two texts wraps to in its column; the players' names
+// break only between two names, as many on a line as fit the column.
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width);
 // A row's height for `lines` lines: as high as its picture and at least the
 // lines with a margin above and below.

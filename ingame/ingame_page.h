@@ -149,7 +149,8 @@ uint8_t* InGamePageTemplate();
 void InGamePageTemplate_SetGameViewClass(const UiNodeClass* sceneViewClass);
 
 // Copies the info-line value of the running page into the template and into
-// the frontend template's word (InGameFrontendInfoLineWord, when set).
+// the frontend template's word (InGameFrontendInfoLineWord, when set); the
+// page is being left, so the build lists forget what it showed.
 void InGame_SaveStateToTemplates(void* root);
 // The frontend template's info-line word; set by the program.
 extern uint32_t* InGameFrontendInfoLineWord;

@@ -1,5 +1,6 @@
 // The in-game page's tick (20 UI ticks a second while the page is on top):
-// network time-outs, the build-area overlay, the cursor, edge and key scroll,
+// network time-outs, the build-area overlay, the build lists a resting
+// pointer held, the cursor, edge and key scroll,
 // the camera kept over the map, water, world sounds and music, the level
 // countdown, the minimap and the map view. Main thread.
 //
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
+#include "ingame/build_lists.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
@@ -349,7 +351,9 @@ void InGamePage_Tick(UiNode* rootNode) {
         UiNode* view = rootAt<UiNode>(root, kInGameGameView);
         // 3. Build-area overlay.
         buildAreaOverlay(root);
-        // 4. Cursor over the page.
+        // 4. Build lists that waited for the pointer to leave them, then
+        // the cursor over the page.
+        BuildLists_ApplyPending(root);
         UiNode* over = rootNode->classTable == 0 ? nullptr : UiNode_CallHitTest(MouseState.y, MouseState.x, rootNode);
         uint32_t cursor = over == nullptr ? 0 : UiNode_CallPointerOver(MouseState.y, MouseState.x, over);
         // 5. Counter, message lines, statistics, objectives.

@@ -165,7 +165,7 @@ int32_t InGamePanels_FitInfoRoom(uint32_t flags, const char16_t* text, int32_t l
 // once, so that the button's frame, the picture and the text keep apart.
 void InGamePanels_FitUnitInfo(uint8_t* root);
 
-// The build-list grid of `items` buttons (10.109's lists): columns and rows
+// The build-list grid of `items` buttons: columns and rows
 // from UiGrid_ColumnsAndRows(maxRows, items) with at most maxColumns
 // columns, and the grid node's anchor offsets (left, top, right, bottom)
 // from the parent's right and bottom edge: the grid is columns x cell

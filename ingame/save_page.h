@@ -47,10 +47,18 @@ inline constexpr uint32_t kSavePageDeleteId = 0x1219;  // node id 4633
 // and the no button; 1 for yes), the message box's by the program's wiring.
 // Without it an existing save is never replaced from the new-save row.
 struct SavePageSlotTable {
+    // The session's writer, which the table starts with; the program keeps
+    // it (tests put a fake here).
     uint32_t (*Savegame_Save)(const char16_t* path, uint32_t autosave);
+    // The frontend's question box: nonzero for yes (empty: no question, no save over a file).
     uint8_t (*Ask)(const char16_t* question, uint32_t yesCaption, uint32_t noCaption);
 };
 extern SavePageSlotTable SavePageSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_SAVE_PAGE_SLOTS(SLOT, KEPT)                                                                           \
+    KEPT(Savegame_Save) SLOT(Ask)
 
 // The rows as the page holds them: the save rows and the new-save row.
 uint32_t SavePage_RowCount();

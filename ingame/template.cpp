@@ -742,6 +742,8 @@ void InGamePageTemplate_SetGameViewClass(const UiNodeClass* sceneViewClass) {
 
 void InGame_SaveStateToTemplates(void* root) {
     if (root == nullptr) return;
+    // The page is left: the build lists it showed name its game's designs.
+    BuildLists_Forget();
     uint32_t value = 0;
     std::memcpy(&value, static_cast<uint8_t*>(root) + kInGameInfoLineValue, 4);
     std::memcpy(InGamePageTemplate() + kInGameInfoLineValue, &value, 4);

@@ -6,6 +6,7 @@
 // file, which live as long as the program.
 #include "ingame/upgrade_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/ptr32.h"
@@ -63,6 +64,13 @@ char16_t rowTexts[kUpgradeRows][kRowTextBytes / 2];
 // Streams bound into the row and description texts.
 char16_t costText[32];
 char16_t valueTexts[2][24];
+// The technology each row showed at the last fill (0: none), known once the
+// page has been filled since it opened: a checked row whose technology
+// changes (its research ended and the line's next level took its place, the
+// unit became another model) loses its check, so that an upgrade is only
+// ever chosen by the player's click on it.
+uint32_t shownTechnology[kUpgradeRows];
+bool shownKnown;
 
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
 uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint32_t*>(root + offset); }
@@ -98,6 +106,17 @@ bool firstSelected(Selected* out) {
 
 uint32_t upgradeEntry(const ModelDefinition* model, uint32_t k) {
     return AssetBytes_Get32(model, kModelUpgradeList + 4 * k);
+}
+
+// The row of the model's running research (the first entry of the list
+// that names it), or -1 when none runs or the list does not name it.
+int32_t runningRow(const Selected& s) {
+    // Technology 0 stands for none in the list.
+    if ((s.runtime->state & kResearchRunning) == 0 || s.runtime->researchTech == 0) return -1;
+    for (uint32_t k = 0; k < kModelUpgradeEntries; ++k) {
+        if (upgradeEntry(s.model, k) == s.runtime->researchTech) return static_cast<int32_t>(k % kUpgradeRows);
+    }
+    return -1;
 }
 
 // A number as a plain stream.
@@ -173,6 +192,7 @@ void UpgradePage_Refresh(WorldContext* world) {
         }
     }
     UpgradePageChosen = 0;
+    shownKnown = false;
     UpgradePage_RefreshRows(root);
 }
 
@@ -195,22 +215,45 @@ void UpgradePage_RefreshRows(void* rootRecord) {
     rowButtons(root, rows);
     for (uint32_t r = 0; r < kUpgradeRows; ++r) setEnabled(rows[r], kUpgradeFirstRowId + r, false);
     bool offered = false;
+    // A row: its technology, its name as the label, its text (the name and
+    // the value in `value`, bound into `textId`), enabled.
+    const auto fillRow = [&](uint32_t r, uint32_t technology, uint32_t textId, const char16_t* value) {
+        rowTechnology(root, r) = technology;
+        const uint32_t nameId = kTechnologyNames + 2 * technology;
+        rowLabel(root, r) = nameId;
+        char16_t* text = TextResource_Get(textId);
+        RichText_BindPlaceholder(0, TextResource_Get(nameId), text);
+        RichText_BindPlaceholder(1, value, text);
+        RichText_FlattenToUtf16(kRowTextBytes, rowTexts[r], text, nullptr);
+        rowTextPointer(root, r) = Ptr32_FromPointer(rowTexts[r]);
+        setEnabled(rows[r], kUpgradeFirstRowId + r, true);
+    };
     for (uint32_t k = kModelUpgradeEntries; k-- > 0;) {
         const uint32_t technology = upgradeEntry(s.model, k);
         if (!TechTree_CanResearch(technology, faction)) continue;
         offered = true;
-        const uint32_t r = k % kUpgradeRows;
-        rowTechnology(root, r) = technology;
-        const uint32_t nameId = kTechnologyNames + 2 * technology;
-        rowLabel(root, r) = nameId;
         formatNumber(valueTexts[0], TechTree_Row(technology).researchValue32 / 16);
-        char16_t* text = TextResource_Get(kTextRow);
-        RichText_BindPlaceholder(0, TextResource_Get(nameId), text);
-        RichText_BindPlaceholder(1, valueTexts[0], text);
-        RichText_FlattenToUtf16(kRowTextBytes, rowTexts[r], text, nullptr);
-        rowTextPointer(root, r) = Ptr32_FromPointer(rowTexts[r]);
-        setEnabled(rows[r], kUpgradeFirstRowId + r, true);
+        fillRow(k % kUpgradeRows, technology, kTextRow, valueTexts[0]);
     }
+    // The research this unit runs keeps its row while it runs (no other
+    // building of the faction may start it, so the walk above passes it
+    // by), with the share done in place of the price.
+    const bool researching = (s.runtime->state & kResearchRunning) != 0;
+    if (const int32_t r = runningRow(s); r >= 0) {
+        const uint64_t duration = s.runtime->researchDuration;
+        const uint64_t done = std::min<uint64_t>(s.runtime->researchProgress, duration);
+        formatNumber(valueTexts[1], duration == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(done * 100 / duration, 99)));
+        fillRow(static_cast<uint32_t>(r), s.runtime->researchTech, kCaptionUpgradeResearching, valueTexts[1]);
+        offered = true;
+    }
+    // A checked row whose technology changed since the last fill is no
+    // longer the player's choice.
+    for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+        const uint32_t technology = (rows[r]->state & kUiDisabled) == 0 ? rowTechnology(root, r) : 0;
+        if (shownKnown && technology != shownTechnology[r]) UiButton_SetChecked(0, rows[r]);
+        shownTechnology[r] = technology;
+    }
+    shownKnown = true;
     // 4. The checked row's description, or 5. none.
     UiNode* checked = nullptr;
     uint32_t index = 0;
@@ -234,10 +277,12 @@ void UpgradePage_RefreshRows(void* rootRecord) {
         const bool changed = technology != UpgradePageChosen;
         UpgradePageChosen = technology;
         placeDescription(root, descriptionId, changed);
+        // The grey start button says why while the unit researches.
+        if (researching) startButton->text = kCaptionUpgradeStartResearching;
         return;
     }
     UpgradePageChosen = 0;
-    startButton->text = kTextHeadingNone;
+    startButton->text = researching ? uint32_t{kCaptionUpgradeStartResearching} : kTextHeadingNone;
     PlayerSelectionBlock* block =
         SelectionBlock_Of(reinterpret_cast<WorldContext*>(root + kInGameGameView)->localPlayer);
     if (block == nullptr || (block->heldResearchBit & kResearchHeld) == 0) setEnabled(start, kUpgradeStartId, false);
@@ -250,6 +295,11 @@ void UpgradePage_RowPressed(UiNode* button) {
     if (root == nullptr) return;
     UiNode* rows[kUpgradeRows];
     rowButtons(root, rows);
+    // The running research's row is no choice to take back: a press on it
+    // keeps it checked, showing its description.
+    Selected s{};
+    const int32_t running = firstSelected(&s) ? runningRow(s) : -1;
+    if (running >= 0 && button == rows[running]) UiButton_SetChecked(1, button);
     if ((button->kindFlags & kUiButtonOn) != 0) UiOptionGroup_Check(kUpgradeRows, button, rows);
     UpgradePage_RefreshRows(root);
 }

@@ -29,10 +29,13 @@ uint32_t NetLocalPlayerId;
 CommandTableRow FrontendCommandTable[kFrontendCommandRows];
 CommandTableRow InGameCommandTable[kInGameCommandRows];
 
-// The queue functions hold rows of their own but never run as handlers.
+// The queue functions hold rows of their own but never run as handlers: the
+// rows keep their addresses only, and the dispatcher refuses them
+// (isQueueFunction). The cast goes through void (*)(), the type that stands
+// for any function, since no call is ever made through the handler's type.
 template <typename F>
 static CommandHandlerFn asRowHandler(F function) {
-    return reinterpret_cast<CommandHandlerFn>(function);
+    return reinterpret_cast<CommandHandlerFn>(reinterpret_cast<void (*)()>(function));
 }
 
 // The tables' (code, handler) pairs come from the registration (see commands.h).

@@ -36,7 +36,7 @@ void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) {
     NetPageSlots.FrontendMessages_PostForPage(textId, record.name);
 }
 
-std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged;
+std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged, recordBlankLogged;
 
 bool validEmblemOffset(uint32_t offset) { return offset <= kEmblemLastChunk && offset % kEmblemChunkBytes == 0; }
 uint32_t chunkBytes(uint32_t offset) {
@@ -62,7 +62,9 @@ const NetLockstepChannel NetFrontendChannel = {
 };
 
 void NetFrontendLockstep_ResetMessages() {
-    for (std::atomic<bool>* flag : {&chunkOffsetLogged, &scanLogged, &recordIdLogged, &recordNameLogged}) flag->store(false);
+    for (std::atomic<bool>* flag : {&chunkOffsetLogged, &scanLogged, &recordIdLogged, &recordNameLogged, &recordBlankLogged}) {
+        flag->store(false);
+    }
 }
 
 static void requestRecord();
@@ -278,10 +280,11 @@ static void takePlayerRecord(const uint8_t* packet) {
     Random_UseSecondary();
     LobbyPlayerRecord& record = LobbyPlayers[index];
     std::memcpy(&record, packet, 96);
-    if (NetPlayerName_Clean(record.name, 20, id)) {
-        if (!recordNameLogged.exchange(true)) {
-            Log_Write("network: player record name with commands, control characters or without terminator, cleaned");
-        }
+    const NetNameCleaning cleaning = NetPlayerName_Clean(record.name, kNetNameUnits, id);
+    if (cleaning == NetNameCleaning::Cleaned && !recordNameLogged.exchange(true)) {
+        Log_Write("network: player record name with commands, control characters or without terminator, cleaned");
+    } else if (cleaning == NetNameCleaning::Blank && !recordBlankLogged.exchange(true)) {
+        Log_Write("network: player record %u of player %u with a blank name, named \"%ls\"", index, id, record.name);
     }
     // The host's own record carries the address it bound; here the host is
     // where this client reaches it.
@@ -317,20 +320,16 @@ static void answerChunkRequest(const uint8_t* packet) {
 // packet changes nothing.
 static void takePlayerLeft(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
-    int row = -1;
-    for (uint32_t r = 1; r < NetLobby.lobbyCount && r < 8; ++r) {
-        const uint8_t* entry = NetLobby.rows[r];
-        if (NetPacket_Word(entry, 0) != 0 && NetPacket_Word(entry, 40) == id) row = static_cast<int>(r);
-    }
+    // The host's own row is no player's that left.
+    const int row = NetLobby_FindRow(id);
     const uint32_t before = NetSessionPlayerCount.load();
     const int index = NetSessionPlayers_FindId(id);
     NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, packet);
     if (index > 0) NetPageSlots.Lobby_PlayersChanged();
-    if (row < 0) return;
+    if (row <= 0) return;
     if (index < 0 && NetFrontendLockstep.fixedPlayers > before) {
-        char16_t name[20];
-        std::memcpy(name, NetLobby.rows[row] + 56, sizeof name);
-        name[19] = 0;
+        char16_t name[kLobbyRowNameUnits];
+        NetLobby_RowName(static_cast<uint32_t>(row), name);
         Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", id, name);
         if (!NetSession_PlayerGoneSaid(id)) NetPageSlots.FrontendMessages_PostForPage(kTextPlayerDropped, name);
     }
@@ -438,14 +437,23 @@ void NetSession_ClientLoseHost() {
 
 // --- the host's parting ---
 
+// A packet of one command record (type word `typeWord`): command `code` of
+// `player` with its arguments, in the record's order (code << 8 | player,
+// then c, b, a).
+static void fillParting(uint8_t* packet, uint32_t typeWord, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
+                        uint32_t c) {
+    std::memset(packet, 0, kNetSlotBytes);
+    NetPacket_SetWord(packet, 0, typeWord);
+    NetPacket_SetWord(packet, 16, code << 8 | (player & 0xFF));
+    NetPacket_SetWord(packet, 20, c);
+    NetPacket_SetWord(packet, 24, b);
+    NetPacket_SetWord(packet, 28, a);
+}
+
 void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies) {
     if (!NetMode_IsHost() || LobbyPlayers_Used() < 2) return;
-    alignas(4) uint8_t tick[kNetSlotBytes] = {};
-    NetPacket_SetWord(tick, 0, 1u << 16 | kPacketFrontendTick);
-    NetPacket_SetWord(tick, 16, code << 8 | (LobbyPlayers[0].playerId & 0xFF));
-    NetPacket_SetWord(tick, 20, c);
-    NetPacket_SetWord(tick, 24, b);
-    NetPacket_SetWord(tick, 28, a);
+    alignas(4) uint8_t tick[kNetSlotBytes];
+    fillParting(tick, 1u << 16 | kPacketFrontendTick, code, LobbyPlayers[0].playerId, a, b, c);
     const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
     for (uint32_t copy = 0; copy < copies; ++copy) {
         for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) NetPacket_SendCounted(&LobbyPlayers[i].address, tick, counter);
@@ -454,12 +462,8 @@ void NetFrontendLockstep_HostSendParting(uint32_t code, uint32_t a, uint32_t b, 
 
 void NetFrontendLockstep_ClientSendParting(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t copies) {
     if (!NetMode_IsClient() || (LobbyState != 3 && LobbyState != 5)) return;
-    alignas(4) uint8_t packet[kNetSlotBytes] = {};
-    NetPacket_SetWord(packet, 0, kPacketClientFrontendCommand);
-    NetPacket_SetWord(packet, 16, code << 8 | (NetLocalPlayerId & 0xFF));
-    NetPacket_SetWord(packet, 20, c);
-    NetPacket_SetWord(packet, 24, b);
-    NetPacket_SetWord(packet, 28, a);
+    alignas(4) uint8_t packet[kNetSlotBytes];
+    fillParting(packet, kPacketClientFrontendCommand, code, NetLocalPlayerId, a, b, c);
     const uint32_t counter = NetPacketCounter.fetch_add(1) + 1;
     for (uint32_t copy = 0; copy < copies; ++copy) NetPacket_SendCounted(&NetGamePage.hostAddress, packet, counter);
 }

@@ -77,5 +77,17 @@ struct NetPageSlotTable {
 };
 // Starts with every slot set to a default that does nothing.
 extern NetPageSlotTable NetPageSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_NET_PAGE_SLOTS(SLOT, KEPT)                                                                            \
+    SLOT(NetGamePage_LeaveSession) SLOT(NetGamePage_HostName) SLOT(NetGamePage_ShowSubPage)                           \
+    SLOT(NetGamePage_RefreshSessionList) SLOT(NetGamePage_RefreshPlayerList) SLOT(NetGamePage_SessionFull)            \
+    SLOT(NetGamePage_NoAnswer) SLOT(Lobby_ReviewReadyReports) SLOT(LobbyChat_Clear) SLOT(LobbyChat_TakeHeld)          \
+    SLOT(Frontend_ShowMenuScene) SLOT(FrontendMessages_PostWithName) SLOT(FrontendMessages_PostForPage)               \
+    SLOT(LobbyCommand_ReportPlayerInfo) SLOT(LobbyCommand_ConfirmLevelReceived)                                       \
+    SLOT(LobbyCommand_ConfirmFieldGridReceived) SLOT(LobbyCommand_ConfirmBundleReceived)                              \
+    SLOT(Lobby_AssignFactions) SLOT(Lobby_KeepFactions) SLOT(Lobby_PlayersChanged)
+
 // Sets every slot back to its do-nothing default.
 void NetPageSlots_Reset();

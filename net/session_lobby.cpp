@@ -38,8 +38,8 @@ const NetPeerAddress* senderOf(const void* record) { return static_cast<const Ne
 
 // Once-per-run lines.
 struct Logged {
-    std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout,
-        joinAfterStart;
+    std::atomic<bool> advertText, sessionText, sessionBlank, joinName, joinId, joinInterval, sessionStart, sessionId,
+        statusTimeout, joinAfterStart;
 };
 Logged logged;
 void logOnce(std::atomic<bool>& flag, const char* line) {
@@ -49,7 +49,8 @@ void logOnce(std::atomic<bool>& flag, const char* line) {
 }  // namespace
 
 void NetSession_ResetMessages() {
-    for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.joinName, &logged.joinId,
+    for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.sessionBlank, &logged.joinName,
+                                    &logged.joinId,
                                     &logged.joinInterval, &logged.sessionStart, &logged.sessionId,
                                     &logged.statusTimeout, &logged.joinAfterStart}) {
         flag->store(false);
@@ -202,7 +203,7 @@ void NetSession_SendJoinRequest() {
     NetPacket_SetWord(packet, 0, kPacketJoinRequest);
     NetPacket_SetWord(packet, 16, static_cast<uint32_t>(kLobbyTimeout));
     // While browsing, record 0 holds the local player's name.
-    std::memcpy(packet + 24, LobbyPlayers[0].name, 38);
+    std::memcpy(packet + 24, LobbyPlayers[0].name, sizeof(char16_t) * kNetNameCharacters);
     // Loaded for the first request of a join; a repeated request reuses it.
     if (NetFrontendLockstep.localEmblemLoaded == 0) {
         NetFrontendLockstep.localEmblemLoaded =
@@ -422,9 +423,14 @@ static void fillJoinRecord(uint32_t index, uint32_t id, const NetPeerAddress* se
     record.timeout = kLobbyTimeout;
     record.reported = 1;
     record.dataFlags = flags & 1u;
-    if (NetPlayerName_Clean(record.name, 20, id)) {
-        logOnce(logged.joinName, "network: join request name with commands, control characters or without "
-                                 "terminator, cleaned");
+    // The request's name holds 19 units; the record's last unit is the
+    // flags word's, and the name ends before it.
+    record.name[kNetNameCharacters] = 0;
+    const NetNameCleaning cleaning = NetPlayerName_Clean(record.name, kNetNameUnits, id);
+    if (cleaning == NetNameCleaning::Blank) {
+        Log_Write("network: join request of player %u with a blank name, named \"%ls\"", id, record.name);
+    } else if (cleaning == NetNameCleaning::Cleaned) {
+        logOnce(logged.joinName, "network: join request name with commands or control characters, cleaned");
     }
     std::memset(NetFrontendSlots[index], 0, kNetSlotBytes);
 }
@@ -567,7 +573,7 @@ static void buildSessionPacket(uint8_t* packet, uint32_t k, uint32_t start) {
     NetPacket_SetWord(packet, 40, record.playerId);
     const PathingCapability own = PathingCapability_Own(NetLobby.pathingDecision);
     std::memcpy(packet + 44, &own, 8);
-    std::memcpy(packet + 56, record.name, 38);
+    std::memcpy(packet + 56, record.name, sizeof(char16_t) * kNetNameCharacters);
     const uint32_t latency = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.latency)).load();
     char digits[16];
     std::snprintf(digits, sizeof digits, "%ums", latency * 4);
@@ -732,12 +738,16 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
     const uint32_t count = NetPacket_Word(packet, 36);
     if (k < 8 && count <= 8) {
         auto* name = reinterpret_cast<char16_t*>(packet + 56);
-        bool cleaned = NetPlayerName_Clean(name, 20, id);
-        cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 96), 16, true) || cleaned;
+        const NetNameCleaning cleaning = NetPlayerName_Clean(name, kNetNameUnits, id);
+        const bool cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 96), 16, true) ||
+                             cleaning == NetNameCleaning::Cleaned;
         if (cleaned) {
             logOnce(logged.sessionText,
                     "network: session packet player name or ping text with command codes or without terminator, "
                     "cleaned");
+        }
+        if (cleaning == NetNameCleaning::Blank && !logged.sessionBlank.exchange(true)) {
+            Log_Write("network: session packet of player %u with a blank name, named \"%ls\"", id, name);
         }
         // A player id not seen in this lobby yet: somebody joined (maybe
         // with the id of one who went: its going is no longer this one's).
@@ -815,8 +825,10 @@ static void markGone(uint32_t id) {
     if (id < 256) NetLobby.goneIds[id / 32] |= 1u << id % 32;
 }
 
-// Client: the lobby row the host's session packets gave player `id`, or -1.
-static int lobbyRowOf(uint32_t id) {
+// The rows a session packet fills are 0 to its count, the host's row 0
+// among them, and never more than the list holds: the search covers exactly
+// those (an emptied row, its type word 0, is nobody's).
+int NetLobby_FindRow(uint32_t id) {
     const uint32_t count = std::min<uint32_t>(NetLobby.lobbyCount, kLobbyPlayerRecords);
     for (uint32_t r = 0; r < count; ++r) {
         if (NetPacket_Word(NetLobby.rows[r], 0) != 0 && NetPacket_Word(NetLobby.rows[r], 40) == id) {
@@ -826,10 +838,11 @@ static int lobbyRowOf(uint32_t id) {
     return -1;
 }
 
-// Client: the name of lobby row `row` (20 units, terminated).
-static void lobbyRowName(uint32_t row, char16_t* out) {
-    std::memcpy(out, NetLobby.rows[row] + 56, sizeof(char16_t) * 20);
-    out[19] = 0;
+void NetLobby_RowName(uint32_t row, char16_t* out) {
+    std::memset(out, 0, sizeof(char16_t) * kLobbyRowNameUnits);
+    if (row >= kLobbyPlayerRecords) return;
+    std::memcpy(out, NetLobby.rows[row] + 56, sizeof(char16_t) * kLobbyRowNameUnits);
+    out[kLobbyRowNameUnits - 1] = 0;
 }
 
 // Client lobby: row `row` goes, the rows and records after it moving down as
@@ -855,10 +868,10 @@ static void removeLobbyRow(uint32_t row) {
 static void takeLobbyPlayerGone(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
     if (id > 255 || id == (NetLocalPlayerId & 0xFF)) return;
-    const int row = lobbyRowOf(id);
+    const int row = NetLobby_FindRow(id);
     if (row <= 0) return;  // nobody listed (its leave took the row already), or the host's own
-    char16_t name[20];
-    lobbyRowName(static_cast<uint32_t>(row), name);
+    char16_t name[kLobbyRowNameUnits];
+    NetLobby_RowName(static_cast<uint32_t>(row), name);
     removeLobbyRow(static_cast<uint32_t>(row));
     if (goneSaid(id)) return;
     markGone(id);
@@ -890,11 +903,11 @@ void NetSession_PlayerLeaves(uint32_t playerId) {
         return;
     }
     if (!NetMode_IsClient() || goneSaid(playerId)) return;
-    char16_t name[20] = {};
+    char16_t name[kLobbyRowNameUnits] = {};
     if (LobbyState == 3) {
-        const int row = lobbyRowOf(playerId);
+        const int row = NetLobby_FindRow(playerId);
         if (row <= 0) return;
-        lobbyRowName(static_cast<uint32_t>(row), name);
+        NetLobby_RowName(static_cast<uint32_t>(row), name);
         removeLobbyRow(static_cast<uint32_t>(row));
         markGone(playerId);
         Log_Write("network: player %u \"%ls\" left the lobby", playerId, name);
@@ -908,8 +921,8 @@ void NetSession_PlayerLeaves(uint32_t playerId) {
         LobbyPlayers[index].timeout = 0;
         std::memcpy(name, LobbyPlayers[index].name, sizeof name);
         name[19] = 0;
-    } else if (const int row = lobbyRowOf(playerId); row > 0) {
-        lobbyRowName(static_cast<uint32_t>(row), name);
+    } else if (const int row = NetLobby_FindRow(playerId); row > 0) {
+        NetLobby_RowName(static_cast<uint32_t>(row), name);
     } else {
         return;
     }

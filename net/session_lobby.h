@@ -117,6 +117,14 @@ extern NetLobbyRecord NetLobby;
 // Forgets the lobby's rows, counters and answered senders (the page's
 // state is the page's).
 void NetLobby_Reset();
+// Client: the lobby row (0, the host's, to the lobby count less one, at
+// most kLobbyPlayerRecords rows) whose session packet named player `id`;
+// -1 when none does. Whether the host's row may be taken is the caller's.
+int NetLobby_FindRow(uint32_t id);
+// Client: the name of lobby row `row` into `out` (kLobbyRowNameUnits units,
+// terminated in its last); empty for a row beyond the list.
+inline constexpr uint32_t kLobbyRowNameUnits = 20;
+void NetLobby_RowName(uint32_t row, char16_t* out);
 
 // --- peer texts ---
 // Cleans `units` units of a text from a peer in place: a command that

@@ -102,16 +102,28 @@ bool NetPlayerName_Sanitize(char16_t* name, uint32_t units) {
     return printable;
 }
 
-bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
-    if (units == 0) return false;
+// Nothing but blanks before a terminator inside the field (or nothing at
+// all): a name the player left blank, not a malformed one.
+static bool blankName(const char16_t* name, uint32_t units) {
+    for (uint32_t i = 0; i < units; ++i) {
+        if (name[i] == 0) return true;
+        if (name[i] != u' ') return false;
+    }
+    return false;
+}
+
+NetNameCleaning NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
+    if (units == 0) return NetNameCleaning::Kept;
     char16_t original[64] = {};
     const uint32_t kept = units < 64 ? units : 64;
     std::memcpy(original, name, sizeof(char16_t) * kept);
+    const bool blank = blankName(name, units);
     if (!NetPlayerName_Sanitize(name, units)) {
         std::memset(name, 0, sizeof(char16_t) * units);
         generatedName(name, units, playerId);
     }
-    return std::memcmp(original, name, sizeof(char16_t) * kept) != 0;
+    if (blank) return NetNameCleaning::Blank;
+    return std::memcmp(original, name, sizeof(char16_t) * kept) != 0 ? NetNameCleaning::Cleaned : NetNameCleaning::Kept;
 }
 
 void NetPlayerName_Default(char16_t* out, uint32_t units) {

@@ -36,8 +36,12 @@ void NetSessionPlayers_KeepLocalAlone(uint32_t localId);
 // draw them as nothing, another as '?'), as are control characters; when
 // nothing but blanks is left, "Player" in the program's language ("Spieler"
 // in German) and the number (player id + 1, or no number for an id above
-// 254) takes its place. True when the name changed.
-bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
+// 254) takes its place. Says what it found, for the caller's log line:
+// Blank, a name of blanks or an empty one ended inside the field, which the
+// generated name replaced; Cleaned, a name that had commands or control
+// characters or no terminator in the field; Kept, one left as it came.
+enum class NetNameCleaning : uint8_t { Kept, Cleaned, Blank };
+NetNameCleaning NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
 // The same cleaning without the generated name: a name of blanks stays so
 // (the player's number, which the generated name carries, comes with its
 // place in a session). True when anything printable other than blanks is

@@ -70,7 +70,12 @@ uint32_t OsDisplayAdapters_List(std::vector<OsDisplayAdapter>* out, uint32_t* co
         VkPhysicalDeviceMemoryProperties m{};
         memory(device, &m);
         OsDisplayAdapter adapter{};
+        // GCC 12 reads a 255-byte name as cut off without its terminator; the
+        // record is zeroed above, so its last byte always ends the name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
         strncpy(adapter.name, p.deviceName, sizeof adapter.name - 1);
+#pragma GCC diagnostic pop
         adapter.vendor = p.vendorID;
         adapter.device = p.deviceID;
         bool discrete = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;

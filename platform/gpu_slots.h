@@ -52,6 +52,14 @@ struct GpuRendererSlotTable {
     void (*StartMarkerDelete)();
 };
 extern GpuRendererSlotTable GpuRendererSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_GPU_RENDERER_SLOTS(SLOT, KEPT)                                                                        \
+    SLOT(NoteWindowChanged) SLOT(IsSupported) SLOT(Start) SLOT(Stop) SLOT(IsActive) SLOT(IsFailing)                   \
+    SLOT(DrawsScenes) SLOT(SetUiScale) SLOT(SetExactRaster) SLOT(SetVsync) SLOT(SetWaitForSwapchain) SLOT(Frame)      \
+    SLOT(CaptureFrame) SLOT(UploadSoftwareFrame) SLOT(StartMarkerReadAndDelete) SLOT(StartMarkerWrite)                \
+    SLOT(StartMarkerDelete)
 
 // Calls through the slots; an empty slot answers as "no GPU renderer".
 bool GpuSlot_IsSupported(int32_t renderer);

@@ -249,7 +249,12 @@ static void applyIcon(SDL_Window* window) {
         if (alternate == nullptr) continue;
         bool added = SDL_AddSurfaceAlternateImage(surface, alternate);
         SDL_DestroySurface(alternate);
+        // GCC 12 reports an overlapping copy inside the standard library's
+        // insertion of a literal in front of a temporary string; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (added) sizes += " " + std::to_string(images[index].width) + "x" + std::to_string(images[index].height);
+#pragma GCC diagnostic pop
     }
     if (!SDL_SetWindowIcon(window, surface)) {
         Log_Write("window icon: SDL_SetWindowIcon failed (%s), default icon", SDL_GetError());

@@ -348,7 +348,13 @@ bool AssetFingerprint_HashFile(const std::string& path, uint32_t pieceBytes, uin
         size_t left = static_cast<size_t>(n);
         // Complete the word a short read left open, then whole words.
         while (carried > 0 && left > 0) {
+            // GCC 12 does not see that carried stays below 8: it goes back to
+            // 0 on reaching 8, and the tail below runs only from 0, with
+            // fewer than 8 bytes left.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
             carry[carried++] = *at++;
+#pragma GCC diagnostic pop
             --left;
             if (carried == 8) {
                 h = foldWord(h, loadWord(carry));

@@ -113,6 +113,11 @@ struct OverlayTextSlotTable {
                             const char16_t* text, int32_t top, int32_t x);
 };
 extern OverlayTextSlotTable OverlayTextSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_OVERLAY_TEXT_SLOTS(SLOT, KEPT)                                                                        \
+    SLOT(Measure) SLOT(DrawClipped)
 
 // The whole overlay step of a scene view node, after its scene: nothing while
 // GameFlagWord has 0x8000; else the overlays its kind flags ask for, drawn

@@ -63,3 +63,9 @@ struct CampaignServiceSlotTable {
     std::vector<CampaignLevelInfo> (*CampaignLevelInfo_Read)(const CampaignRecord* record);
 };
 extern CampaignServiceSlotTable CampaignServiceSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_CAMPAIGN_SERVICE_SLOTS(SLOT, KEPT)                                                                    \
+    SLOT(CampaignRecord_Crc32) SLOT(CampaignGraph_ListMissionPaths) SLOT(CampaignLevelInfo_Lookup)                    \
+    SLOT(CampaignLevelInfo_Read)

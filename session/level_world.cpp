@@ -144,5 +144,11 @@ void LevelWorld_InstallFactionServices() {
     slots.PlayerCount = [] { return LobbyPlayers_Used(); };
     slots.PlayerId = [](uint32_t i) { return i < kLobbyPlayerRecords ? LobbyPlayers[i].playerId : 0xFFFFFFFFu; };
     slots.PlayerFaction = [](uint32_t i) { return i < kLobbyPlayerRecords ? &LobbyPlayers[i].faction : nullptr; };
+    // The survivor's army texture and palette, as its own armies were made with.
+    slots.ArmySkin_ForFaction = [](uint32_t faction, uint32_t* palette, uint32_t* texture) {
+        const ArmyGraphicsPair pair = faction < kArmyFactionCount ? FactionArmyGraphics[faction] : ArmyGraphicsPair{};
+        *palette = pair.palette;
+        *texture = pair.texture;
+    };
     SelectionServiceSlots.World = Session_World;
 }

@@ -39,3 +39,8 @@ struct RecorderEventSlotTable {
 // Empty until the recorder installs its functions; constant-initialised, so
 // an installer may run from any static initializer.
 extern RecorderEventSlotTable RecorderEventSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_RECORDER_EVENT_SLOTS(SLOT, KEPT)                                                                      \
+    SLOT(Recorder_BeginCommand) SLOT(Recorder_FinishCommand) SLOT(Recorder_BeginSave) SLOT(Recorder_FinishSave)

@@ -183,3 +183,34 @@ struct SessionHookTable {
     void (*ObjectivesOverlay_ShowAutosaveNotice)(uint32_t textId);
 };
 extern SessionHookTable SessionHooks;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_SESSION_HOOKS(SLOT, KEPT)                                                                             \
+    SLOT(UiFrame_Run) SLOT(Ui_SetTickHandler) SLOT(UiTimer_DispatchTicks) SLOT(UiRedraw_InvalidateAllPages)           \
+    SLOT(UiRedraw_DrawPages) SLOT(UiPage_Open) SLOT(UiPage_Close) SLOT(UiPage_CloseToBase) SLOT(UiPage_Top)           \
+    SLOT(UiPointer_FlushCapture) SLOT(UiPageStack_ShowPage) SLOT(UiNode_LayoutChildren) SLOT(Display_Present)         \
+    SLOT(Cursor_SetShape) SLOT(Movie_Open) SLOT(Movie_NextFrame) SLOT(Movie_Close)                                    \
+    SLOT(TerrainVisualResources_LoadForLevel) SLOT(TerrainVisualResources_LoadForSavedField)                          \
+    SLOT(TerrainVisualResources_Free) SLOT(Camera_PlaceForLevel) SLOT(Camera_GetPosition) SLOT(Camera_GetAngles)      \
+    SLOT(ShadowTexture_AllocateAtlas) SLOT(ShadowTexture_FreeAtlas) SLOT(MinimapImage_Create)                         \
+    SLOT(MinimapImage_Free) SLOT(DynamicLights_Clear) SLOT(Sound_StopAllVoices) SLOT(Sound_LoadSample)                \
+    SLOT(Sound_ReleaseSample) SLOT(LoopingSound_Create) SLOT(LoopingSound_Destroy) SLOT(NetModeFlags)                 \
+    SLOT(NetCommandQueue_ResetInGame) SLOT(NetCommand_SendReachSyncPoint) SLOT(UiMailbox_ContainsLockstep)            \
+    SLOT(UiMailbox_Take) SLOT(NetLockstep_ClientHandlePacket) SLOT(NetLockstep_ConsumeTickArrival)                    \
+    SLOT(NetLockstep_HostHandlePacket) SLOT(NetLockstep_HostTryBroadcastTick) SLOT(NetLockstep_HostExecuteTick)       \
+    SLOT(GameSession_NetworkTick) SLOT(Recorder_ConfigureSession) SLOT(Recorder_IsReplaying)                          \
+    SLOT(Recorder_IsRecording) SLOT(Recorder_BeforeCheckpointLoad) SLOT(Recorder_AfterCheckpointLoad)                 \
+    SLOT(Recorder_GetCheckpointPath) SLOT(Recorder_SaveCheckpoint) SLOT(Recorder_StartSession)                        \
+    SLOT(Recorder_EndSession) SLOT(Recorder_Reset) SLOT(Recorder_AfterStep) SLOT(Replay_Step)                         \
+    SLOT(Replay_IsUnpaced) SLOT(CustomMap_ActivateForLevel) SLOT(CustomMap_ReleaseProject)                            \
+    SLOT(CustomMap_HasMapsPrefix) SLOT(CustomMap_CanonicalPath) SLOT(InGamePageTemplate) SLOT(UiNode_Invalidate)      \
+    SLOT(GameViewInput_DrawPreviewMarkers) SLOT(InGameUi_DispatchKey) SLOT(GameViewInput_CursorForPointer)            \
+    SLOT(GameViewInput_PrimaryPress) SLOT(GameViewInput_PrimaryDrag) SLOT(GameViewInput_PrimaryRelease)               \
+    SLOT(GameViewInput_MoveCamera) SLOT(GameViewInput_SecondaryClick) SLOT(InGamePage_Tick)                           \
+    SLOT(InGame_DispatchKey) SLOT(SelectionInfoPanel_InitResources) SLOT(InGamePanels_LoadGraphics)                   \
+    SLOT(SelectionInfoPanel_FreeResources) SLOT(ObjectivesOverlay_Attach) SLOT(ObjectivesOverlay_Detach)              \
+    SLOT(KeyBindingsOverlay_CloseIfOpen) SLOT(InGame_SaveStateToTemplates) SLOT(HudResources_Update)                  \
+    SLOT(HudPlayerList_Refresh) SLOT(AlertList_Insert) SLOT(EndMoviePage_Open) SLOT(InGameMoviePage_Tick)             \
+    SLOT(Recorder_AllowsAutosave) SLOT(UiPageStack_CurrentPage) SLOT(DynamicLights_Table)                             \
+    SLOT(Font_GlyphMetricsForFlags) SLOT(RichText_Measure) SLOT(ObjectivesOverlay_ShowAutosaveNotice)

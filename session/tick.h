@@ -52,6 +52,13 @@ struct TickStepTable {
     void (*EditorStep)();               // terrain editor, even ticks
 };
 extern TickStepTable TickSteps;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_TICK_STEPS(SLOT, KEPT)                                                                                \
+    SLOT(WorldObjectsTick) SLOT(LevelScript) SLOT(SubStep[0]) SLOT(SubStep[1]) SLOT(SubStep[2]) SLOT(SubStep[3])      \
+    SLOT(SubStep[4]) SLOT(SubStep[5]) SLOT(SubStep[6]) SLOT(SubStep[7]) SLOT(EditorStep)
+
 // Puts the world's own step parts into TickSteps.
 void TickSteps_InstallDefaults();
 

@@ -31,3 +31,9 @@ struct PathWorldSlotTable {
     WorldObject* (*WorldModelList_Next)(const WorldContext* world, const WorldObject* object);
 };
 extern PathWorldSlotTable PathWorldSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_PATH_WORLD_SLOTS(SLOT, KEPT)                                                                          \
+    SLOT(ArmyPool) SLOT(Army_SetMoveTarget) SLOT(SelectionLink_Army) SLOT(ModelClass_SlotWord)                        \
+    SLOT(WorldModelList_First) SLOT(WorldModelList_Next)

@@ -207,11 +207,19 @@ int32_t rowHeightFor(uint32_t names, uint32_t keys) {
                      2 + b.top + 1 + static_cast<int32_t>(keys) * line + 1 + b.bottom + b.below});
 }
 
-// The columns of a list `usable` pixels wide: names from the list's left
-// (6 pixels in) to 8 pixels before the key cell, the key cell's text from 6
-// pixels into it to 2 before its end.
-int32_t nameWidth(int32_t usable, int32_t keyColumn) { return usable - 2 - keyColumn - 8 - 6; }
-int32_t keyWidth(int32_t keyColumn) { return keyColumn - 8; }
+// The columns of a list row from `left` to `right` with a key column
+// `keyColumn` wide: the key cell ends 2 pixels before the row's end; the
+// name runs from 6 pixels into the row to 8 pixels before the key cell, the
+// key cell's text from 6 pixels into the cell to 2 before its end.
+struct Columns {
+    int32_t nameLeft, nameRight, cellLeft, cellRight, keyLeft, keyRight;
+    int32_t nameWidth() const { return nameRight - nameLeft; }
+    int32_t keyWidth() const { return keyRight - keyLeft; }
+};
+Columns columnsOf(int32_t left, int32_t right, int32_t keyColumn) {
+    const int32_t cellRight = right - 2, cellLeft = cellRight - keyColumn;
+    return {left + 6, cellLeft - 8, cellLeft, cellRight, cellLeft + 6, cellRight - 2};
+}
 
 // The key column as wide as the widest key text needs (140 pixels at
 // least, half the list at most); where a name or a key text then needs more
@@ -226,9 +234,12 @@ void chooseColumns(int32_t usable) {
     int32_t best = 0;
     for (uint32_t names = 1; names <= kMaxTextLines; ++names) {
         for (uint32_t keys = 1; keys <= kMaxTextLines; ++keys) {
-            // The key columns that give the names and the keys their room.
-            const int32_t lowest = keyWidthFor[keys] + 8;
-            const int32_t highest = usable - 16 - nameWidthFor[names];
+            // The key columns that give the names and the keys their room:
+            // each pixel of key column is one more for the key text and
+            // one less for the names.
+            const Columns none = columnsOf(0, usable, 0);
+            const int32_t lowest = keyWidthFor[keys] - none.keyWidth();
+            const int32_t highest = none.nameWidth() - nameWidthFor[names];
             if (lowest > highest) continue;
             const int32_t height = rowHeightFor(names, keys);
             if (best != 0 && height >= best) continue;
@@ -394,13 +405,14 @@ static void listDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
         }
         if (r.type != 2) continue;
         const KeyBindingRow& row = KeyBindings_Row(r.row);
-        const int32_t cellLeft = node->right - 2 - keyColumnWidth, cellRight = node->right - 2;
+        const Columns columns = columnsOf(node->left, node->right, keyColumnWidth);
+        const int32_t cellLeft = columns.cellLeft, cellRight = columns.cellRight;
         const bool changeable = editable(r.row) && !original;
         const bool captured = r.row == captureRow;
         const uint32_t frame = changeable ? (captured ? 156 : 148) : 164;
-        const int32_t nameClip[4] = {clip[0], std::min(clip[1], cellLeft - 8), clip[2], clip[3]};
+        const int32_t nameClip[4] = {clip[0], std::min(clip[1], columns.nameRight), clip[2], clip[3]};
         const int32_t textTop = rowTextTop(y0);
-        drawWrapped(nameClip, changeable ? 0 : 2, text(row.text), textTop, node->left + 6, cellLeft - 8, nameLines,
+        drawWrapped(nameClip, changeable ? 0 : 2, text(row.text), textTop, columns.nameLeft, columns.nameRight, nameLines,
                     y0 + 1);
         const int32_t rect[4] = {cellLeft, y0 + 1, cellRight, y0 + rowHeight - 1 - cellBands().below};
         UiBorder_Draw(rect, frame, clip);
@@ -409,11 +421,11 @@ static void listDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
         // The cell's text: wrapped within the cell, clear of its top border.
         const int32_t cellFloor = y0 + 1 + cellBands().top + 1;
         if (captured) {
-            drawWrapped(cellClip, 1, text(kTextPrompt), textTop, cellLeft + 6, cellRight - 2, keyLines, cellFloor);
+            drawWrapped(cellClip, 1, text(kTextPrompt), textTop, columns.keyLeft, columns.keyRight, keyLines, cellFloor);
         } else if (KeyBindingRow_FormatDisplay(r.row, display, 256) != 0) {
-            drawWrapped(cellClip, changeable ? 0 : 2, display, textTop, cellLeft + 6, cellRight - 2, keyLines, cellFloor);
+            drawWrapped(cellClip, changeable ? 0 : 2, display, textTop, columns.keyLeft, columns.keyRight, keyLines, cellFloor);
         } else {
-            drawWrapped(cellClip, 2, text(kTextNone), textTop, cellLeft + 6, cellRight - 2, keyLines, cellFloor);
+            drawWrapped(cellClip, 2, text(kTextNone), textTop, columns.keyLeft, columns.keyRight, keyLines, cellFloor);
         }
     }
     UiKind_UnlockSurface();

@@ -75,3 +75,14 @@ struct UiNeighbourSlotTable {
     void (*InGameOptionsPage_Refresh)(UiNode* options);
 };
 extern UiNeighbourSlotTable UiNeighbourSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_UI_NEIGHBOUR_SLOTS(SLOT, KEPT)                                                                        \
+    SLOT(MainMenu_TrackPointer) SLOT(MainMenu_TitleLinkClick) SLOT(MainMenu_DrawTitle)                                \
+    SLOT(CustomMapsPage_EditorLinkClick) SLOT(CustomMapsPage_DrawText) SLOT(MessageBox_ButtonPressed)                 \
+    SLOT(MessageBox_Install) SLOT(HoverInfoDefinition) SLOT(Hud_Refresh) SLOT(BuildLists_Tooltip)                     \
+    SLOT(InGame_TooltipPlace) SLOT(UiTransferMailbox_ReceiveChunk) SLOT(TransferGauge.NetModeFlags)                   \
+    SLOT(TransferGauge.SessionPlayerCount) SLOT(TransferGauge.IncomingTotal) SLOT(TransferGauge.IncomingRemaining)    \
+    SLOT(TransferGauge.OutgoingSize) SLOT(TransferGauge.PlayerReceivedBytes) SLOT(NetCommand_IssueLeaveGame)          \
+    SLOT(InGameOptionsPage_Refresh)

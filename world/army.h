@@ -42,6 +42,12 @@ struct ArmyNeighbourSlotTable {
     void (*Hud_Refresh)();
 };
 extern ArmyNeighbourSlotTable ArmyNeighbourSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_ARMY_NEIGHBOUR_SLOTS(SLOT, KEPT)                                                                      \
+    SLOT(LoadingProgress_Tick) SLOT(PanelPicture_Size) SLOT(ConstructionMenu_Refresh) SLOT(ProductionMenu_Refresh)    \
+    SLOT(Hud_Refresh)
 
 // Allocates the zeroed pool, loads the faction army graphics from the texture
 // base name (a level's name; never written) and renders the level-load

@@ -32,6 +32,11 @@ struct ArmyPreviewSlotTable {
     void (*TerrainEditor_UnitChoices)(uint32_t* unit, uint32_t* scenery);
 };
 extern ArmyPreviewSlotTable ArmyPreviewSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_ARMY_PREVIEW_SLOTS(SLOT, KEPT)                                                                        \
+    SLOT(TerrainEditor_PreviewSize) SLOT(TerrainEditor_Faction) SLOT(TerrainEditor_UnitChoices)
 
 // The renderer's services the previews and the scene views use: the program
 // fills them with the software renderer's (Render_InstallModelRenderSlots);
@@ -49,6 +54,11 @@ struct ModelRenderSlotTable {
     void (*SortPackets)(uint32_t dim, RenderPacketList* list);
 };
 extern ModelRenderSlotTable ModelRenderSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_MODEL_RENDER_SLOTS(SLOT, KEPT)                                                                        \
+    SLOT(RenderToImage) SLOT(SortPackets)
 
 // The header of the single-image records the renderer draws previews into:
 // a gfx asset with one row of 32-bit pixels at 544.

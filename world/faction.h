@@ -140,11 +140,19 @@ struct FactionServiceSlotTable {
     void (*ConstructionMenu_Refresh)(WorldContext* world);
     void (*ProductionMenu_Refresh)(WorldContext* world);
     void (*DiplomacyPanel_Refresh)(WorldContext* world);
-    // The army texture and palette of a faction (empty: 0 and 0, as the
-    // armies are created without textures yet).
+    // The army texture and palette of a faction, which a merge gives the
+    // absorbed faction's armies (empty: 0 and 0, no texture).
     void (*ArmySkin_ForFaction)(uint32_t faction, uint32_t* palette, uint32_t* texture);
 };
 extern FactionServiceSlotTable FactionServiceSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_FACTION_SERVICE_SLOTS(SLOT, KEPT)                                                                     \
+    SLOT(World) SLOT(GameFlags) SLOT(LevelImage) SLOT(TechnologyFile) SLOT(StatisticsHistory) SLOT(PlayerCount)       \
+    SLOT(PlayerId) SLOT(PlayerFaction) SLOT(AlertList_Insert) SLOT(ReadyListPanel_Refresh)                            \
+    SLOT(ConstructionMenu_Refresh) SLOT(ProductionMenu_Refresh) SLOT(DiplomacyPanel_Refresh)                          \
+    SLOT(ArmySkin_ForFaction)
 
 // The slots' answers with their empty forms.
 WorldContext* FactionServices_World();

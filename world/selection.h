@@ -81,6 +81,13 @@ struct SelectionServiceSlotTable {
     void (*Camera_SetOrbit)(int32_t x, int32_t y, int32_t z);
 };
 extern SelectionServiceSlotTable SelectionServiceSlots;
+// Every slot by name, in order, for the wiring's check (tests/app): SLOT
+// for one the program fills, KEPT for one it keeps as the table starts (the
+// reason stands beside it). A slot added to the table needs its name here.
+#define QORVANE_SELECTION_SERVICE_SLOTS(SLOT, KEPT)                                                                   \
+    SLOT(World) SLOT(NetModeFlags) SLOT(Hud_Refresh) SLOT(ConstructionMenu_Refresh) SLOT(ReadyListPanel_Refresh)      \
+    SLOT(UpgradePage_Refresh) SLOT(InGamePages_Show) SLOT(InGameMessages_Post) SLOT(PlacementMode_Begin)              \
+    SLOT(PlacementMode_End) SLOT(MarkedCount_Add) SLOT(Camera_SetOrbit)
 
 // --- references ---
 // The army a command's pool offset names (0 none), when it is in use; else null.

@@ -70,7 +70,7 @@ TEST_F(LoudnessTest, EdgeCases) {
         ASSERT_EQ(after.size(), c.count);
         for (uint64_t n = 0; n < c.count; ++n) {
             const double expected = c.gain == 0 ? c.value(n) : std::round(c.value(n) * c.gain);
-            if (std::fabs(expected) <= 26213.6) ASSERT_EQ(after[n], expected) << n;
+            if (std::fabs(expected) <= 26213.6) { ASSERT_EQ(after[n], expected) << n; }
         }
         SdlAudio_ReleaseSample(handle);
     }
@@ -143,7 +143,7 @@ TEST_F(LoudnessTest, SwitchWhileAnotherThreadMixes) {
         }
     });
     for (int round = 0; round < 3; ++round) {
-        while (mixed.load() < 4 * (round + 1)) std::this_thread::yield();
+        while (mixed.load() < 4u * (round + 1)) std::this_thread::yield();
         SdlAudio_MovieLoudness(handle);
     }
     stop.store(true);

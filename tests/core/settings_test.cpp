@@ -448,7 +448,7 @@ TEST_F(SettingsTest, CommentsSpeakOfLinuxAndFilesWithTheEarlierCommentsStillRead
         SettingsBlock read;
         EXPECT_EQ(Parse(text, &read), keyed);
         for (uint32_t word = 0; word < kSettingsWords; ++word) {
-            if ((keyed >> word & 1) != 0) EXPECT_EQ(read.words[word], block.words[word]) << "word " << word;
+            if ((keyed >> word & 1) != 0) { EXPECT_EQ(read.words[word], block.words[word]) << "word " << word; }
         }
         // Written again, either file has today's comments.
         EXPECT_EQ(Format(read, keyed), written);
@@ -943,7 +943,15 @@ TEST_F(SettingsTest, MutatedTextsReadSafelyAndRoundTrip) {
             case 1: text.erase(at, 1 + random() % 12); break;
             default: text[at] = fragment(withQuotes)[0]; break;
             }
+            // GCC 12 reads the standard library's assignment of a literal to a string
+            // as a write past its end; the string holds it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
             if (text.empty()) text = "x";
+#pragma GCC diagnostic pop
         }
         SettingsBlock block;
         SettingsKeptKeys kept;

@@ -146,7 +146,15 @@ TEST_F(TextTest, PathSplitFolderAndFile) {
         std::string file, folder;
     };
     std::u16string longPath(255, u'x');
+    // GCC 12 reads the standard library's appending of a literal to a string as
+    // a write past its end; the string grows to fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     longPath += u"\\tail";  // the backslash is unit 256: no NUL within 256 units
+#pragma GCC diagnostic pop
     const Case cases[] = {
         {u"save\\a.sve", "a.sve", "save"},
         {u"a.sve", "a.sve", ""},
@@ -449,7 +457,7 @@ TEST_F(TextTest, Utf8OrBytesKeepsStrayBytesAndReadsNoByteOutsideItsText) {
         ASSERT_LE(c.units, 16u);
         EXPECT_EQ(Text_Utf8OrBytesToWide(block.get(), c.bytes.size(), out, c.units), c.expected.size());
         EXPECT_EQ(std::u16string(out), c.expected);
-        if (c.units < 16) EXPECT_EQ(out[c.units], u'#');
+        if (c.units < 16) { EXPECT_EQ(out[c.units], u'#'); }
     }
     char16_t none = u'#';
     EXPECT_EQ(Text_Utf8OrBytesToWide("abc", 3, &none, 0), 0u);

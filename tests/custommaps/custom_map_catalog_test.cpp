@@ -172,7 +172,7 @@ TEST_F(CustomMapCatalogTest, NoMapsFolderGivesThePlaceholderOnly) {
     for (uint32_t i = 2; i < 256; ++i) {
         const bool command = (i >= 84 && i < 90) || (i >= 100 && i < 106) || (i >= 116 && i < 122) ||
                              (i >= 132 && i < 138) || (i >= 112 && i < 116);
-        if (!command) EXPECT_EQ(row[i], 0u) << i;
+        if (!command) { EXPECT_EQ(row[i], 0u) << i; }
     }
 }
 
@@ -361,7 +361,7 @@ TEST_F(CustomMapCatalogTest, RowFromTheLevelRecordWithClampsAndCleanTexts) {
     ASSERT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(page.size()), &asset), 0u);
     std::memcpy(asset, page.data(), page.size());
     uintptr_t block = 0;
-    ASSERT_TRUE(TextPage_Parse(0x22, u"texte\columns.str", asset, static_cast<uint32_t>(page.size()), &block));
+    ASSERT_TRUE(TextPage_Parse(0x22, u"texte\\columns.str", asset, static_cast<uint32_t>(page.size()), &block));
     Scan();
     const CustomMapEntry* foo = EntryNamed("Foo");
     ASSERT_NE(foo, nullptr);
@@ -453,7 +453,7 @@ TEST_F(CustomMapCatalogTest, ScenarioRecordOfListedAndUnlistedMaps) {
         EXPECT_EQ(Units(image.data() + 256, 56), expected);
         EXPECT_EQ(U32(image.data() + 368), c.levelId);
         EXPECT_EQ(image[255], 0xEE);
-        if (c.size > 372) EXPECT_EQ(image[372], 0xEE);
+        if (c.size > 372) { EXPECT_EQ(image[372], 0xEE); }
     }
     CustomMap_FillScenarioRecord(nullptr, 400, u"maps\\Foo.lev");
     std::vector<uint8_t> small(100, 0xEE);

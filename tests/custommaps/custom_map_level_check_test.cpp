@@ -281,7 +281,15 @@ TEST(LevelCheck, SingleMutationTable) {
         {"a field inside another's room",
          [](Pair& p) {
              const uint32_t at = Scratch(p.level);
+             // GCC 12 reads the standard library's appending of a literal to a string as
+             // a write past its end; the string grows to fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
              PutUnits(p.level, at, u"flm\\m");
+#pragma GCC diagnostic pop
              PutUnits(p.level, at + 12, u"level\\t");
              Bytes_PutU32(p.level, 204, at);
              Bytes_PutU32(p.level, 212, at + 12);

@@ -400,7 +400,7 @@ TEST(CustomMapTextTest, FromUtf8) {
     for (const Case& c : cases) {
         std::u16string out;
         EXPECT_EQ(CustomMapText_FromUtf8(c.utf8, out), c.ok) << c.utf8;
-        if (c.ok) EXPECT_EQ(out, c.out) << c.utf8;
+        if (c.ok) { EXPECT_EQ(out, c.out) << c.utf8; }
     }
 }
 

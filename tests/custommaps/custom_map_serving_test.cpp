@@ -428,7 +428,7 @@ TEST_F(CustomMapServingTest, NamesAndPaths) {
                                                    {u"maps\\abcdefghijabcdefghijabcdefghijk.lev", nullptr}}) {
         std::string name;
         EXPECT_EQ(CustomMap_NameFromPath(c.path, &name), c.name != nullptr) << (c.name ? c.name : "-");
-        if (c.name != nullptr) EXPECT_EQ(name, c.name);
+        if (c.name != nullptr) { EXPECT_EQ(name, c.name); }
     }
     struct CanonicalCase {
         const char16_t* path;

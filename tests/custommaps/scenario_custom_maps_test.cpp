@@ -99,7 +99,7 @@ TEST_F(ScenarioPageTest, TheEditorLinkTakesPressesWithinTwoPixels) {
         OpenedAddresses().clear();
         EXPECT_EQ(CustomMapsPage_EditorLinkClick(p.y, p.x), p.taken ? 1 : 0);
         EXPECT_EQ(OpenedAddresses().size(), p.taken ? 1u : 0u);
-        if (p.taken) EXPECT_EQ(OpenedAddresses()[0], kMapEditorAddress);
+        if (p.taken) { EXPECT_EQ(OpenedAddresses()[0], kMapEditorAddress); }
     }
     EXPECT_TRUE(log.Has(std::string("custom maps: map editor link clicked, opening ") + kMapEditorAddress));
 

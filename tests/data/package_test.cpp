@@ -123,7 +123,16 @@ TEST_F(PackageTest, MountTable) {
     PackageSpec missingEntry = valid;
     missingEntry.entryCount = 3;
     PackageSpec atTheLimit;
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 1024; ++i) atTheLimit.entries.push_back(PackageEntrySpec_Make(Wide("e" + std::to_string(i)), {}, 1));
+#pragma GCC diagnostic pop
     struct Case {
         const char* name;
         PackageSpec spec;

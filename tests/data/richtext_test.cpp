@@ -79,7 +79,15 @@ TEST(RichTextBytes, FlattensCharactersCommandsAndInsertsWithinTheCapacity) {
 TEST(RichTextBytes, StopsAtTheDepthLimitAndOnStreamsThatLoop) {
     char out[512];
     EXPECT_TRUE(RichText_FlattenToBytes(sizeof out, out, InsertChain(64)));
+    // GCC 12 reads the standard library's appending to a temporary string as a
+    // copy past its end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(std::string(out), std::string(64, 'x') + "y" + std::string(64, 'z'));
+#pragma GCC diagnostic pop
     EXPECT_FALSE(RichText_FlattenToBytes(sizeof out, out, InsertChain(65))) << "65 deep";
     EXPECT_EQ(std::string(out), std::string(64, 'x')) << "cut where the 65th insert was";
 

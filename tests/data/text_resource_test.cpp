@@ -224,7 +224,16 @@ using TextLookupTest = TextTest;
 
 TEST_F(TextLookupTest, IdsNameAPageAndAStringInTwoForms) {
     std::vector<std::u16string> strings;
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 0x40; ++i) strings.push_back(u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+#pragma GCC diagnostic pop
     strings[0x30] = u"level title";
     strings[0x05] = u"five";
     ASSERT_TRUE(Parse(0x22, StrPage_Write({{44, strings}})));
@@ -538,7 +547,15 @@ TEST_F(TextSlotTest, FormattedSlotsFillNumberAndFlattenedText) {
     EXPECT_EQ(Text(0x7F0026).size(), 127u);
     TextResource_FormatSlotText(0x7F0027, 0x9002, 0, Keep(hundred));
     EXPECT_EQ(Text(0x7F0027).size(), 159u);
+    // GCC 12 reads the standard library's appending to a temporary string as a
+    // copy past its end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(Text(0x7F0027).substr(0, 96), std::string(95, 'q') + "q") << "the text cut to 97 bytes with its NUL";
+#pragma GCC diagnostic pop
 
     // The template may be the slot itself.
     static char16_t self[] = u"<%u>";

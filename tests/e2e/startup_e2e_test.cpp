@@ -818,7 +818,7 @@ TEST_F(ProgramTest, FullScreenWithoutItsModeFillsTheScreenWithItsAspectKept) {
                 EXPECT_LT(std::abs(c[0] - c[2]), 60) << std::hex << pixel;
             } else {
                 for (int other = 0; other < 3; ++other) {
-                    if (other != p.channel) EXPECT_GT(c[p.channel], c[other] + 60) << std::hex << pixel;
+                    if (other != p.channel) { EXPECT_GT(c[p.channel], c[other] + 60) << std::hex << pixel; }
                 }
             }
         }

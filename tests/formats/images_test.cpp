@@ -13,11 +13,19 @@ namespace {
 
 std::vector<uint8_t> TgaHeader(uint8_t type, uint16_t w, uint16_t h, uint8_t bits, uint8_t descriptor = 0,
                                uint8_t idLength = 0, uint8_t mapType = 0) {
+    // GCC 12 reads the standard library's move of the bytes already held into the
+    // grown vector as a copy past their end; it copies exactly those.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::vector<uint8_t> t(18, 0);
     t[0] = idLength, t[1] = mapType, t[2] = type;
     t[12] = w & 0xFF, t[13] = w >> 8, t[14] = h & 0xFF, t[15] = h >> 8;
     t[16] = bits, t[17] = descriptor;
     t.resize(18 + idLength, 0x77);
+#pragma GCC diagnostic pop
     return t;
 }
 
@@ -139,6 +147,10 @@ TEST(TgaTest, EncodesAndRoundTrips) {
 }
 
 TEST(RgbaImageTest, Validates) {
+    // GCC 12 reads a vector of this case table, moved into its row, as used
+    // before it is set; every row is initialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     struct Case {
         RgbaImage image;
         std::string error;
@@ -155,6 +167,7 @@ TEST(RgbaImageTest, Validates) {
         EXPECT_EQ(FormatErrorOf([&] { RgbaImage_Validate(c.image, "pic"); }), c.error);
     }
 }
+#pragma GCC diagnostic pop
 
 // A hand-built GFX: header, `banks` palette banks, the records at `table`,
 // and pixel bytes appended by the caller.

@@ -77,7 +77,16 @@ TEST(MapProjectZipTest, RefusesMalformedAndHostileArchives) {
         return ZipFixture_Build({good, e});
     };
     std::vector<ZipFixtureEntry> many;
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 4097; ++i) many.push_back(Stored("f" + std::to_string(i), ""));
+#pragma GCC diagnostic pop
     std::vector<ZipFixtureEntry> fiveLarge;
     for (int i = 0; i < 5; ++i) fiveLarge.push_back(Deflated("big" + std::to_string(i), Zeros(15 * kMiB)));
     // A declared 17 MiB entry whose stream holds 17 MiB of zeros; and one that

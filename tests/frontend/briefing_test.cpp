@@ -578,7 +578,7 @@ TEST_F(BriefingTest, BackFromTheBriefingGivesBackItsMovieAndASecondOneOpensClean
             if (!queued.empty()) {
                 EXPECT_EQ(queued.back().word0 >> 8, 0xDC0u) << "FrontendCommand_RunRomAction";
                 EXPECT_EQ(queued.back().c, 0u);
-                if (queued.size() > 1) EXPECT_EQ(queued[0].word0 >> 8, 0x300u) << "LobbyCommand_SetComputerLevel";
+                if (queued.size() > 1) { EXPECT_EQ(queued[0].word0 >> 8, 0x300u) << "LobbyCommand_SetComputerLevel"; }
             }
         }
     }

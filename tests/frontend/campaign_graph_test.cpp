@@ -72,8 +72,17 @@ std::string Describe(const CampaignGraph& graph) {
     }
     text += ";";
     for (const CampaignBranch& b : graph.branches) {
+        // GCC 12 reads the standard library's insertion of a literal in front of a
+        // temporary string as a copy past its end or onto itself; the string grows to
+        // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         text += " " + std::to_string(b.from) + ">" + std::to_string(b.to) + "@" + std::to_string(b.slot) +
                 (b.carries != 0 ? "c" : "");
+#pragma GCC diagnostic pop
     }
     return text;
 }

@@ -248,13 +248,9 @@ TEST_F(CampaignTabTest, TheListStaysWhenTheCampaignsCannotAllBeShown) {
         EXPECT_TRUE(CampaignTab_Entries().empty());
         // (Each build of the tab writes its line again.)
         for (const std::string& line : log.Lines()) {
-            if (line.rfind("campaign tab: ", 0) == 0) {
-                EXPECT_EQ(line, c.line);
-            }
+            if (line.rfind("campaign tab: ", 0) == 0) { EXPECT_EQ(line, c.line); }
         }
-        if (!c.line.empty()) {
-            EXPECT_TRUE(log.Has(c.line));
-        }
+        if (!c.line.empty()) { EXPECT_TRUE(log.Has(c.line)); }
         // Start then starts the list's campaign by its own rules.
         uint32_t level = 7;
         EXPECT_TRUE(CampaignTab_StartMission(&level));

@@ -156,9 +156,9 @@ TEST_F(CreditsTest, FadeIndexesAndTheLastPicture) {
         Credits_Tick(Node());
         seen.push_back({Credits()->view.imageB, Credits()->view.imageA});
         // The centre of the first disc is marked by tick t = 81 and full nine ticks on.
-        if (t == 81) EXPECT_EQ(at(160, 80), 1);
-        if (t == 89) EXPECT_EQ(at(160, 80), 249);
-        if (t == 90) EXPECT_EQ(at(160, 80), 255);
+        if (t == 81) { EXPECT_EQ(at(160, 80), 1); }
+        if (t == 89) { EXPECT_EQ(at(160, 80), 249); }
+        if (t == 90) { EXPECT_EQ(at(160, 80), 255); }
         // Bands from the bottom cover a 360-row picture exactly at p = 24.
         if (t == 404) {
             EXPECT_EQ(std::count(Mask(), Mask() + 320 * 360, 0), 0) << "every row is in a band";

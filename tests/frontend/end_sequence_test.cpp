@@ -332,7 +332,7 @@ TEST_F(EndSequenceTest, KeysContinueAndTakeScreenshots) {
         std::vector<uint32_t> codes;
         for (const CommandRecord& r : InGameQueue_Take()) {
             codes.push_back(r.word0 >> 8);
-            if ((r.word0 >> 8) == 0x310) EXPECT_EQ(r.b, kFlagResultsLeft);
+            if ((r.word0 >> 8) == 0x310) { EXPECT_EQ(r.b, kFlagResultsLeft); }
         }
         EXPECT_EQ(codes, c.queued);
     }
@@ -497,8 +497,8 @@ TEST_F(EndSequenceTest, CampaignChoosesTheEndMovieByEnding) {
         EndMoviePage_Open();
         ASSERT_FALSE(script.opened.empty());
         EXPECT_EQ(script.opened.back(), c.path);
-        if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line));
-        if (c.line == nullptr) EXPECT_EQ(log.CountStartingWith("EndMoviePage_Open: end selection"), 0u);
+        if (c.line != nullptr) { EXPECT_TRUE(log.Has(c.line)); }
+        if (c.line == nullptr) { EXPECT_EQ(log.CountStartingWith("EndMoviePage_Open: end selection"), 0u); }
     }
     // A current level without a row keeps the level's movie too.
     reinterpret_cast<CampaignRecordHeader*>(campaignBytes_)->currentLevel = 5;

@@ -404,7 +404,16 @@ TEST_F(FactionSetupTest, NamesStayInsideTheirBuffers) {
     for (uint32_t i = 1; i < 8; ++i) {
         expected += u", ";
         expected += char16_t(i % 2 == 0 ? 0x8000 : 0x8001);
+        // GCC 12 reads the standard library's insertion of a literal in front of a
+        // temporary string as a copy past its end or onto itself; the string grows to
+        // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         expected += u"P" + std::u16string(1, char16_t(u'1' + i));
+#pragma GCC diagnostic pop
     }
     expected += u"\x8000";
     ASSERT_EQ(expected.size(), 39u) << "all eight fit with the closing unit and the terminator";
@@ -418,6 +427,14 @@ TEST_F(FactionSetupTest, NamesStayInsideTheirBuffers) {
     for (uint32_t i = 0; i < 8; ++i) long_.push_back({i, std::u16string(20, char16_t(u'a' + i))});
     Players(long_);
     Open();
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(std::u16string(FactionSetupNames[1]), u"\x8001" + std::u16string(20, u'a') + u"\x8000");
     Players({{0, u"a"}, {1, std::u16string(20, u'b')}, {2, std::u16string(11, u'c')}, {3, u"d"}});
     Open();
@@ -429,6 +446,7 @@ TEST_F(FactionSetupTest, NamesStayInsideTheirBuffers) {
         EXPECT_TRUE(terminated) << f;
     }
 }
+#pragma GCC diagnostic pop
 
 TEST_F(FactionSetupTest, DescriptionFollowsLevelAndFaction) {
     for (uint32_t number : {1u, 2u}) {

@@ -630,6 +630,9 @@ TEST_F(FrontendLockstepTest, AClientSilentAtTheStartIsDroppedWithinASecond) {
 // A client told of a player dropped while the records come fetches one
 // record fewer: the dropped one's record, come or still to come, goes (its
 // line shows the lobby's name for it), and a second copy changes nothing.
+// So also once every record came: the count to fetch follows the host's
+// list, no record is asked for that the host no longer has, and the host's
+// emblem requests, which wait for every record, are answered.
 TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFetch) {
     struct Case {
         const char* what;
@@ -640,6 +643,8 @@ TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFe
     const Case cases[] = {
         {"a player whose record is still to come", 1, 2, false},
         {"a player whose record came", 2, 1, true},
+        {"the first client, every record in", 3, 1, true},
+        {"the last client, every record in", 3, 2, true},
     };
     static uint32_t changes = 0;
     struct SlotsBack {
@@ -683,6 +688,10 @@ TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFe
         LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(1u << 16 | kPacketFrontendTick), 30);
         EXPECT_TRUE(LobbyRig::PumpClientLockstep());
         EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).empty()) << "all records in";
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(kPacketEmblemChunkRequest, {0, 0}), 31);
+        LobbyRig::PumpClientLockstep();
+        EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketEmblemChunk).size(), 1u)
+            << "the host's emblem request is answered";
         rig_.StopLobby();
     }
 }

@@ -76,7 +76,7 @@ TEST_F(FrontendStatisticsTest, CounterFieldsOnceInTwentyCallsThenTheCountersRest
     RasterPacketCount = 12;
     for (uint32_t call = 1; call <= 20; ++call) {
         FrontendStatistics_Update();
-        if (call < 20) EXPECT_TRUE(CallsOf(kStatFrames, kStatSpare2).empty()) << call;
+        if (call < 20) { EXPECT_TRUE(CallsOf(kStatFrames, kStatSpare2).empty()) << call; }
     }
     const std::vector<FormatCall> fortieth = {
         {64, 0, 10, 1, 0, kStatFrames},

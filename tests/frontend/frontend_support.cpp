@@ -127,7 +127,7 @@ void FrontendTest::SetUp() {
     UiPointer_ClearCapture();
     // Actions an earlier test queued name its nodes, freed with its pages.
     UiActionQueue_Clear();
-    if (RomAssetTable == nullptr) ASSERT_EQ(RomAssetTable_Allocate(), 0u);
+    if (RomAssetTable == nullptr) { ASSERT_EQ(RomAssetTable_Allocate(), 0u); }
     // The camera flight's blocks, taken once as Game_LoadCoreAssets takes them.
     if (CoreBlocks.cameraFlightBuffers == nullptr) {
         ASSERT_EQ(MemoryArena_Alloc(0x6000, &CoreBlocks.cameraFlightBuffers), 0u);

@@ -150,7 +150,7 @@ TEST_F(LobbyControlsTest, AppendsOutsideTheRecordAreClamped) {
         EXPECT_EQ(record[c.writtenAt + 8], 0x41) << "a last";
         for (uint32_t i = 4; i < kLobbyChatRecordBytes; ++i) {
             const bool inside = i >= static_cast<uint32_t>(c.writtenAt) && i < static_cast<uint32_t>(c.writtenAt) + 12;
-            if (!inside) ASSERT_EQ(record[i], 0) << "byte " << i;
+            if (!inside) { ASSERT_EQ(record[i], 0) << "byte " << i; }
         }
     }
     EXPECT_TRUE(log_.Has("lobby chat: write offset 44 out of range, clamped"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/random.h"
@@ -18,6 +19,8 @@
 #include "net/commands.h"
 #include "net/net.h"
 #include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
+#include "net/net_page_slots.h"
 #include "net/session_players.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
@@ -761,31 +764,58 @@ TEST_F(LobbyTest, AClientBackOnTheSessionListJoinsTheHostAgainAsANewPlayer) {
 // (its join), as a client lists it (the host's session packet) and as a
 // client takes the player's record; commands go with their data, and a name
 // with nothing printable left is "Player" and the player's number.
+// Each place says in its log what it found: a blank name (blanks, or none at
+// all) that the player's number names, a name cleaned of commands or control
+// characters (once per run), or nothing for a name that stands as it came
+// (a join's 19 units beside its emblem flag among them).
 TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
     const char16_t colour = 0x8000 | 20, insert = 0x8000 | 24, bell = 7;
+    enum Found { kKept, kCleaned, kBlank };
     struct Case {
         const char* what;
         std::u16string name;  // 19 units at most
         std::u16string shown;
+        Found found;
     };
     const Case cases[] = {
-        {"plain", u"Ann", u"Ann"},
-        {"a colour command with its data", std::u16string({u'A', colour, u'x', u'y', u'n', u'n'}), u"Ann"},
-        {"an insert with its data", std::u16string({insert, 1, 2, 3, 4, u'B', u'o'}), u"Bo"},
-        {"commands only", std::u16string({colour, 1, 2, colour, 3, 4, colour, 5, 6}), u"Player 3"},
-        {"blanks and a control character", std::u16string({u' ', bell, u' '}), u"Player 3"},
+        {"plain", u"Ann", u"Ann", kKept},
+        {"19 units", std::u16string(19, u'n'), std::u16string(19, u'n'), kKept},
+        {"a colour command with its data", std::u16string({u'A', colour, u'x', u'y', u'n', u'n'}), u"Ann", kCleaned},
+        {"an insert with its data", std::u16string({insert, 1, 2, 3, 4, u'B', u'o'}), u"Bo", kCleaned},
+        {"commands only", std::u16string({colour, 1, 2, colour, 3, 4, colour, 5, 6}), u"Player 3", kCleaned},
+        {"blanks and a control character", std::u16string({u' ', bell, u' '}), u"Player 3", kCleaned},
+        {"blanks", u"   ", u"Player 3", kBlank},
+        {"empty", u"", u"Player 3", kBlank},
+    };
+    // The lines of each place: a blank name, a cleaned one.
+    const std::string blank[3] = {"network: join request of player 2 with a blank name, named \"Player 3\"",
+                                  "network: session packet of player 2 with a blank name, named \"Player 3\"",
+                                  "network: player record 2 of player 2 with a blank name, named \"Player 3\""};
+    const std::string cleaned[3] = {"network: join request name with commands or control characters, cleaned",
+                                    "network: session packet player name or ping text with command codes",
+                                    "network: player record name with commands"};
+    auto expectLines = [&](const Case& c, const LogCapture& log, int place) {
+        EXPECT_EQ(log.CountStartingWith(blank[place]), c.found == kBlank ? 1u : 0u) << log.Text();
+        EXPECT_EQ(log.CountStartingWith(cleaned[place]), c.found == kCleaned ? 1u : 0u) << log.Text();
+        if (c.found != kBlank) {
+            EXPECT_EQ(log.Text().find("blank"), std::string::npos) << log.Text();
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The host admits the join as player 2.
+        // The host admits the join as player 2; the request has an emblem.
         rig_.StartLobby(2, 2);
         NetGamePage.chosenPlayers = 4;
         std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
         LobbyRig::PutText(join, 24, c.name);
+        const uint16_t emblem = 1;
+        std::memcpy(join.data() + 62, &emblem, 2);
+        LogCapture joinLog;
         LobbyRig::Deliver(PeerAt(9), 0x12349999u, join);
         LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
         ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
         EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the host's row";
+        expectLines(c, joinLog, 0);
         rig_.StopLobby();
         // A client lists the row of the host's session packet with the raw name.
         rig_.StartLobby(1, 1);
@@ -794,15 +824,18 @@ TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
         LobbyRig::Put(session, 36, 3);
         LobbyRig::Put(session, 40, 2);
         LobbyRig::PutText(session, 56, c.name);
+        LogCapture sessionLog;
         LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, session);
         LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
         EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the client's lobby row";
+        expectLines(c, sessionLog, 1);
         rig_.StopLobby();
         // A client takes the player's record with the raw name.
         rig_.StartLobby(1, 1);
         NetModeFlags = 1;
         LobbyState = 5;
         NetFrontendLockstep_StartClient(3, 0);
+        LogCapture recordLog;
         for (uint32_t i = 0; i < 3; ++i) {
             std::vector<uint8_t> record = LobbyRig::Packet(kPacketPlayerRecord, {i, i});
             LobbyRig::PutText(record, 24, i == 2 ? c.name : u"R");
@@ -811,33 +844,40 @@ TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
         LobbyRig::PumpClientLockstep();
         ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
         EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the client's session record";
+        expectLines(c, recordLog, 2);
         rig_.StopLobby();
         NetModeFlags = 0;
     }
 }
 
 TEST(PlayerName, CleaningKeepsTheFieldTerminatedAndNumbersTheFallback) {
+    using F = NetNameCleaning;
     struct Case {
         const char* what;
         std::u16string name;  // 8 units
         uint32_t id;
         std::u16string shown;
-        bool changed;
+        NetNameCleaning found;
     };
     const char16_t colour = 0x8000 | 20;
     const Case cases[] = {
-        {"plain", std::u16string(u"Ann\0\0\0\0\0", 8), 1, u"Ann", false},
-        {"no terminator", u"ABCDEFGH", 1, u"ABCDEFG", true},
+        {"plain", std::u16string(u"Ann\0\0\0\0\0", 8), 1, u"Ann", F::Kept},
+        {"seven units", std::u16string(u"ABCDEFG\0", 8), 1, u"ABCDEFG", F::Kept},
+        {"no terminator", u"ABCDEFGH", 1, u"ABCDEFG", F::Cleaned},
         {"a command whose data would pass the field", std::u16string({u'a', u'b', u'c', u'd', u'e', u'f', colour, 9}), 1,
-         u"abcdef", true},
-        {"empty, the host", std::u16string(8, u'\0'), 0, u"Player ", true},
-        {"empty, no id", std::u16string(8, u'\0'), 0xFFFFFFFFu, u"Player", true},
+         u"abcdef", F::Cleaned},
+        {"empty, the host", std::u16string(8, u'\0'), 0, u"Player ", F::Blank},
+        {"empty, no id", std::u16string(8, u'\0'), 0xFFFFFFFFu, u"Player", F::Blank},
+        {"blanks", std::u16string(u"   \0\0\0\0\0", 8), 1, u"Player ", F::Blank},
+        {"blanks up to the last unit", std::u16string(u"       \0", 8), 1, u"Player ", F::Blank},
+        {"blanks without a terminator", std::u16string(8, u' '), 1, u"Player ", F::Cleaned},
+        {"a blank behind a name", std::u16string(u"A \0\0\0\0\0\0", 8), 1, u"A ", F::Kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::u16string text = c.name;
         ASSERT_EQ(text.size(), 8u);
-        EXPECT_EQ(NetPlayerName_Clean(text.data(), 8, c.id), c.changed);
+        EXPECT_EQ(NetPlayerName_Clean(text.data(), 8, c.id), c.found);
         EXPECT_EQ(text.substr(0, text.find(u'\0')), c.shown);
         EXPECT_EQ(text[7], u'\0');
     }
@@ -876,6 +916,49 @@ TEST(PlayerName, TheUsersUtf8NameGivesOneUnitPerCharacter) {
 }
 
 // --- the client lobby ---
+
+// The rows a client keeps from the host's session packets: a player is found
+// in rows 0 (the host's) to the lobby count less one and in no row beyond
+// the eight the list holds, whatever count a packet gave; an emptied row is
+// nobody's. A row's name ends inside its 20 units.
+TEST_F(LobbyTest, ALobbyRowIsFoundFromTheHostsRowToTheCountAndTheListOnly) {
+    struct Case {
+        const char* what;
+        uint32_t count;
+        uint32_t id;
+        int row;
+    };
+    const Case cases[] = {
+        {"the host's row", 8, 10, 0},
+        {"the last row of eight", 8, 17, 7},
+        {"the last row of a count of three", 3, 12, 2},
+        {"the first row past a count of three", 3, 13, -1},
+        {"a count past the list", 200, 17, 7},
+        {"an emptied row", 8, 15, -1},
+        {"an id no row has", 8, 99, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(1, 1);
+        for (uint32_t r = 0; r < kLobbyPlayerRecords; ++r) {
+            std::vector<uint8_t> row = LobbyRig::Packet(kPacketSession, {0});
+            LobbyRig::Put(row, 40, 10 + r);
+            LobbyRig::PutText(row, 56, std::u16string(20, static_cast<char16_t>(u'a' + r)));
+            std::memcpy(NetLobby.rows[r], row.data(), 128);
+        }
+        std::memset(NetLobby.rows[5], 0, sizeof NetLobby.rows[5]);
+        NetLobby.lobbyCount = c.count;
+        EXPECT_EQ(NetLobby_FindRow(c.id), c.row);
+        rig_.StopLobby();
+    }
+    rig_.StartLobby(1, 1);
+    std::memcpy(NetLobby.rows[7] + 56, std::u16string(20, u'h').data(), 40);
+    char16_t name[kLobbyRowNameUnits];
+    NetLobby_RowName(7, name);
+    EXPECT_EQ(std::u16string(name), std::u16string(19, u'h')) << "ended in its last unit";
+    NetLobby_RowName(kLobbyPlayerRecords, name);
+    EXPECT_EQ(std::u16string(name), u"") << "no row past the list";
+}
 
 TEST_F(LobbyTest, ClientSessionPacketCases) {
     struct Case {
@@ -920,7 +1003,7 @@ TEST_F(LobbyTest, ClientSessionPacketCases) {
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(c.line));
         }
-        if (dropped) EXPECT_EQ(NetLobby.lobbyCount, 0u) << "nothing of the packet taken";
+        if (dropped) { EXPECT_EQ(NetLobby.lobbyCount, 0u) << "nothing of the packet taken"; }
         if (!dropped && c.k < 8) {
             EXPECT_EQ(LobbyPlayers[2].playerId, c.id);
             EXPECT_EQ(std::u16string(LobbyPlayers[2].name), std::u16string(15, u'N')) << "the command went with its data";
@@ -1038,6 +1121,49 @@ TEST_F(LobbyTest, TheClientAnswersTheStartWithoutACommandAndRunsOnlyTicksAfterIt
         }
         rig_.StopLobby();
     }
+}
+
+// A newcomer the host gives the id of a player who went is a player of its
+// own: the host's report that it went in turn has its own line, as the
+// first one's had (the mark that a going was said goes with the id's new
+// player).
+TEST_F(LobbyTest, ANewcomerWithTheIdOfAPlayerWhoWentHasItsOwnGoingSaid) {
+    static std::vector<std::pair<uint32_t, std::u16string>> posted;
+    struct SlotsBack {
+        NetPageSlotTable saved = NetPageSlots;
+        ~SlotsBack() { NetPageSlots = saved; }
+    } slotsBack;
+    NetPageSlots.FrontendMessages_PostWithName = [](uint32_t id, const char16_t* name) { posted.push_back({id, name}); };
+    posted.clear();
+    rig_.StartLobby(1, 1);
+    NetModeFlags = 1;
+    auto describe = [](uint32_t k, uint32_t id, const std::u16string& name) {
+        std::vector<uint8_t> packet = LobbyRig::Packet(kPacketSession, {0});
+        LobbyRig::Put(packet, 32, k);
+        LobbyRig::Put(packet, 36, 3);
+        LobbyRig::Put(packet, 40, id);
+        LobbyRig::PutText(packet, 56, name);
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, packet);
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    };
+    auto reportGone = [](uint32_t id) {
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(kPacketPlayerLeft, {id}));
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    };
+    describe(0, 0, u"Host");
+    describe(1, 1, u"Me");
+    describe(2, 2, u"Ann");
+    reportGone(2);
+    ASSERT_EQ(NetLobby.lobbyCount, 2u);
+    describe(2, 2, u"Bob");
+    ASSERT_EQ(NetLobby.lobbyCount, 3u);
+    reportGone(2);
+    reportGone(2);
+    EXPECT_EQ(NetLobby.lobbyCount, 2u);
+    const std::vector<std::pair<uint32_t, std::u16string>> expected = {{kTextPlayerDropped, u"Ann"},
+                                                                      {kTextPlayerDropped, u"Bob"}};
+    EXPECT_EQ(posted, expected) << "one line for each player, the newcomer's too";
+    NetModeFlags = 0;
 }
 
 TEST_F(LobbyTest, ASilentHostSendsTheClientBackToTheBrowserAfter64Frames) {

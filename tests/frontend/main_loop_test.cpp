@@ -154,7 +154,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         EXPECT_EQ(handledAt, 0u) << "the request is cleared";
         EXPECT_EQ(justHandled, 1u);
         std::vector<std::string> called = services();
-        if (!c.service.empty()) EXPECT_TRUE(has(called, c.service));
+        if (!c.service.empty()) { EXPECT_TRUE(has(called, c.service)); }
         // The network page without a transport shows error 43 and leaves.
         const bool noTransport = std::find(ReportedErrors().begin(), ReportedErrors().end(), kErrorNoTransport) !=
                                  ReportedErrors().end();
@@ -289,7 +289,7 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         EXPECT_FALSE(flying);
         EXPECT_EQ(pageAtFrame6, c.mainPage);
         EXPECT_TRUE(PlayedSamples().empty()) << "silent";
-        if (!c.page.empty()) EXPECT_TRUE(has(services(), c.page));
+        if (!c.page.empty()) { EXPECT_TRUE(has(services(), c.page)); }
         NetTransportKindCount = 0;
         NetTransportSlots = NetTransportStubs;
         NetModeFlags = 0;
@@ -320,7 +320,16 @@ protected:
             }
             uint32_t id = 100 + i;
             std::memcpy(row + 256, &id, 4);
+            // GCC 12 reads the standard library's insertion of a literal in front of a
+            // temporary string as a copy past its end or onto itself; the string grows to
+            // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
             std::u16string name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".xyz";
+#pragma GCC diagnostic pop
             std::memcpy(row + 268, name.c_str(), (name.size() + 1) * 2);
         }
         campaign_ = block;

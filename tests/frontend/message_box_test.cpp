@@ -334,8 +334,8 @@ TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
     static char16_t yes[] = u"Replace", no[] = u"Cancel", question[] = u"Replace the save?";
     constexpr uint32_t kYes = 0x7E5400, kNo = 0x7E5401;
     char16_t* registered = nullptr;
-    if (!TextResource_Lookup(kYes, &registered)) ASSERT_TRUE(TextResource_Register(kYes, yes));
-    if (!TextResource_Lookup(kNo, &registered)) ASSERT_TRUE(TextResource_Register(kNo, no));
+    if (!TextResource_Lookup(kYes, &registered)) { ASSERT_TRUE(TextResource_Register(kYes, yes)); }
+    if (!TextResource_Lookup(kNo, &registered)) { ASSERT_TRUE(TextResource_Register(kNo, no)); }
     auto at = [](uint32_t offset) { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + offset); };
     const struct {
         const char* what;

@@ -193,6 +193,7 @@ std::u16string SystemNameHosting() { return SystemName() == u" " ? u"Player 1" :
 // the system user's. A name of blanks stays so on the page and in a join
 // request; hosting makes it "Player 1", in the player's language (a
 // client's number comes from its host, which names it as it admits it).
+// An empty NAME="" is a blank name, not the stored or the system user's.
 TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
     struct Case {
         const char* line;
@@ -208,6 +209,8 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
         {"qorvane -NAME=\"  \"", u"", u"  ", u"Player 1"},
         {"qorvane -NAME=\"  \"", u"", u"  ", u"Spieler 1", kLanguageGerman},
         {"qorvane -NAME=\"h\"", u"", u"h", u"h", kLanguageGerman},
+        {"qorvane -NAME=\"\"", u"stored", u" ", u"Player 1"},
+        {"qorvane -NAME=\"\"", u"", u" ", u"Spieler 1", kLanguageGerman},
     };
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();
@@ -220,9 +223,13 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
         std::copy(c.stored.begin(), c.stored.end(), stored);
         Settings_SetBytes(sizeof stored, stored, kSettingsPlayerName);
         NetGamePage.localName[0] = 0;
+        LogCapture log;
         Enter(c.line);
         EXPECT_EQ(Name(), c.expected);
         EXPECT_EQ(NetGamePage.hostUsable, 1u);
+        EXPECT_EQ(log.CountStartingWith("network: NAME= gives an empty name, taken as a blank one"),
+                  std::string(c.line).find("\"\"") != std::string::npos ? 1u : 0u)
+            << log.Text();
         // A join request carries the name as it is.
         NetSessionAdvertCount = 1;
         uint32_t joinable = 1;
@@ -240,40 +247,71 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
     if (!hadSettings) Settings_Release();
 }
 
-// A NAME=" longer than a name holds is cut to its first 18 characters, and
-// the log says so; a SPIEL=" as long is not taken (as before).
+// The command line's NAME=" and SPIEL=" take 18 characters, one fewer than
+// a name holds (the fields and the wire carry 19). At the edges: 18 are
+// taken whole; a longer NAME=" is cut to its first 18 characters and a
+// longer SPIEL=" is not taken (no hosting), each with its log line; an
+// empty NAME="" is a blank name. The name cut so is the one hosting carries.
 TEST_F(NetGamePageTest, ALongNameIsCutToFitWithItsLogLine) {
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();
     const SettingsSnapshot saved = Settings_TakeSnapshot();
     const char16_t none[20] = {};
-    Settings_SetBytes(sizeof none, none, kSettingsPlayerName);
     struct Case {
-        std::string name;
-        std::u16string expected;
-        const char* logged;  // or null: no line
+        const char* what;
+        std::string text;         // NAME=" and SPIEL=" alike, unless `game` is given
+        std::u16string name;      // the page's name afterwards
+        const char* nameLine;     // or null: no NAME= line
+        std::u16string game;      // empty: SPIEL=" not taken
+        const char* gameLine;     // or null: no SPIEL= line
+        std::string gameText{};   // SPIEL=" when it differs from NAME="
     };
+    const std::string name18(18, 'a'), name19 = name18 + "b", name22 = name19 + "cde";
+    const std::u16string wide18(18, u'a');
     const Case cases[] = {
-        {"abcdefghijklmnopqrstuv", u"abcdefghijklmnopqr",
-         "network: NAME= gives a name of 22 characters, more than a name holds; cut to its first 18, "
-         "\"abcdefghijklmnopqr\""},
-        {"J\xC3\xBCrgen der Gro\xC3\x9F" "e vom Berg", u"J\u00FCrgen der Gro\u00DFe v",
-         "network: NAME= gives a name of 25 characters, more than a name holds; cut to its first 18, "
-         "\"J\xC3\xBCrgen der Gro\xC3\x9F" "e v\""},
-        {"abcdefghijklmnopqr", u"abcdefghijklmnopqr", nullptr},
+        {"18 characters", name18, wide18, nullptr, wide18, nullptr},
+        {"19 characters", name19, wide18,
+         "network: NAME= gives a name of 19 characters, more than the command line takes; cut to its first 18, "
+         "\"aaaaaaaaaaaaaaaaaa\"",
+         u"",
+         "network: SPIEL= gives a game's name of 19 characters, more than the command line takes (18); not taken"},
+        {"22 characters", name22, wide18,
+         "network: NAME= gives a name of 22 characters, more than the command line takes; cut to its first 18, "
+         "\"aaaaaaaaaaaaaaaaaa\"",
+         u"",
+         "network: SPIEL= gives a game's name of 22 characters, more than the command line takes (18); not taken"},
+        {"25 characters, some of two bytes", "J\xC3\xBCrgen der Gro\xC3\x9F" "e vom Berg", u"J\u00FCrgen der Gro\u00DFe v",
+         "network: NAME= gives a name of 25 characters, more than the command line takes; cut to its first 18, "
+         "\"J\xC3\xBCrgen der Gro\xC3\x9F" "e v\"",
+         u"",
+         "network: SPIEL= gives a game's name of 25 characters, more than the command line takes (18); not taken"},
+        {"no characters", "", u" ", "network: NAME= gives an empty name, taken as a blank one", u"t", nullptr, "t"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.what);
+        Settings_SetBytes(sizeof none, none, kSettingsPlayerName);
+        Settings_SetBytes(sizeof none, none, kSettingsGameName);
         NetGamePage.localName[0] = 0;
+        NetGamePage.sessionName[0] = 0;
+        const std::string game = c.gameText.empty() ? c.text : c.gameText;
         LogCapture log;
-        Enter("qorvane -NAME=\"" + c.name + "\" -HOST -SPIELER=\"2\" -SPIEL=\"" + c.name + "\" -NETZWERK=\"1\"");
-        EXPECT_EQ(Name(), c.expected);
+        Enter("qorvane -NAME=\"" + c.text + "\" -HOST -SPIELER=\"2\" -SPIEL=\"" + game + "\" -NETZWERK=\"1\"");
+        EXPECT_EQ(Name(), c.name);
         EXPECT_EQ(CommandLine_FindOption(6, "NAME=\""), nullptr) << "taken once";
-        EXPECT_EQ(NetMode_IsHost(), c.logged == nullptr) << "a session name as long is not taken";
-        if (c.logged != nullptr) {
-            EXPECT_EQ(log.CountStartingWith(c.logged), 1u) << log.Text();
+        EXPECT_EQ(std::u16string(NetGamePage.sessionName), c.game);
+        EXPECT_EQ(NetMode_IsHost(), !c.game.empty()) << "hosting needs the game's name";
+        if (NetMode_IsHost() && c.name != u" ") {
+            EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.name) << "the host's record";
+        }
+        if (c.nameLine != nullptr) {
+            EXPECT_EQ(log.CountStartingWith(c.nameLine), 1u) << log.Text();
         } else {
-            EXPECT_EQ(log.CountStartingWith("network: NAME= gives a name"), 0u) << log.Text();
+            EXPECT_EQ(log.CountStartingWith("network: NAME= "), 0u) << log.Text();
+        }
+        if (c.gameLine != nullptr) {
+            EXPECT_EQ(log.CountStartingWith(c.gameLine), 1u) << log.Text();
+        } else {
+            EXPECT_EQ(log.CountStartingWith("network: SPIEL= "), 0u) << log.Text();
         }
         NetGamePage_LeaveNetwork(nullptr);
     }
@@ -329,7 +367,9 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
         EXPECT_EQ(Name(), c.expected.empty() ? std::u16string(18, u'\u00DF') : c.expected);
         EXPECT_EQ(std::u16string(NetGamePage.sessionName), c.expected);
         EXPECT_EQ(NetMode_IsHost(), !c.expected.empty()) << "hosting needs a valid session name";
-        if (NetMode_IsHost()) EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record";
+        if (NetMode_IsHost()) {
+            EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record";
+        }
         NetGamePage_LeaveNetwork(nullptr);
     }
     // A host name from the command line is read alike, and logged as read.
@@ -424,6 +464,45 @@ TEST_F(NetGamePageTest, AHostThatDoesNotResolveIsNotJoined) {
     NetGamePage_SetHostAddress(u"nowhere");
     EXPECT_EQ(NetGamePage.addressValid, 0u);
     EXPECT_TRUE(Sent().empty());
+}
+
+// CLIENT=" takes a host name as long as the browser's address field shows
+// one (63 characters), far past a name's 19: such a host is resolved and
+// joined. A longer one is not taken, and the log says so.
+TEST_F(NetGamePageTest, AClientHostTakesWhatTheAddressFieldShows) {
+    static std::u16string asked;
+    struct Case {
+        size_t length;
+        bool taken;
+    };
+    const Case cases[] = {{19, true}, {20, true}, {63, true}, {64, false}, {80, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        TearDown();
+        SetUp();
+        NetTransportSlots.ResolveAddress = [](NetPeerAddress* peer, const char16_t* text) -> uint32_t {
+            asked = text;
+            *peer = resolved;
+            return 0;
+        };
+        asked.clear();
+        // A host name of `length` characters: labels of up to 9 letters.
+        std::string host;
+        for (size_t i = 0; i < c.length; ++i) host += i % 10 == 9 ? '.' : static_cast<char>('a' + i % 10);
+        Sent();
+        LogCapture log;
+        Enter("qorvane -NAME=\"c\" -CLIENT=\"" + host + "\"");
+        EXPECT_EQ(asked, c.taken ? std::u16string(host.begin(), host.end()) : u"") << "the host resolved";
+        EXPECT_EQ(JoinRequestsTo(resolved), c.taken ? 1u : 0u);
+        EXPECT_EQ(NetGamePage.hostSessionId, c.taken ? kDirectJoinSessionId : 0u);
+        const std::string line = "network: CLIENT= gives a host of " + std::to_string(c.length) +
+                                 " characters, more than the command line takes (63); not taken";
+        EXPECT_EQ(log.CountStartingWith(line), c.taken ? 0u : 1u) << log.Text();
+        if (c.taken) {
+            EXPECT_EQ(log.CountStartingWith("network: CLIENT= "), 0u) << log.Text();
+        }
+        NetGamePage_LeaveNetwork(nullptr);
+    }
 }
 
 TEST_F(NetGamePageTest, ATransportThatCannotStartLeavesThePage) {
@@ -720,8 +799,12 @@ TEST_F(NetGamePageUdp, CommandLineHostAndDirectJoinsChatAndStart) {
         EXPECT_EQ(a.numbers[2], i == 0 ? 2u : 1u);
         // The lobby's ticks are not sent again: behind the lossy proxy a
         // line may be lost, so only the direct peers must show the host's.
-        if (i != 2) EXPECT_EQ(a.numbers[6], 1u) << "the host's chat line arrived";
-        if (i != 0) EXPECT_EQ(a.numbers[4], 1u) << "the host's session id learned";
+        if (i != 2) {
+            EXPECT_EQ(a.numbers[6], 1u) << "the host's chat line arrived";
+        }
+        if (i != 0) {
+            EXPECT_EQ(a.numbers[4], 1u) << "the host's session id learned";
+        }
         EXPECT_EQ(a.numbers[5], 2u) << "NETZWERK=\"1\" on the host, the join acknowledgement on the clients";
     }
 }

@@ -575,9 +575,12 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
     ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
     ASSERT_EQ(SubPage(), 2u);
     EXPECT_FALSE(Enabled(kNetCreateNode)) << "no game name yet";
+    EXPECT_TRUE(Enabled(kNetCreateHint)) << "the line says what Create needs";
+    ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_setup_unnamed"));
     ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
     Type(u"Duel");
     EXPECT_TRUE(Enabled(kNetCreateNode));
+    EXPECT_FALSE(Enabled(kNetCreateHint)) << "a usable Create needs no line";
     EXPECT_EQ(std::u16string(NetGamePage.sessionName), u"Duel");
     EXPECT_EQ(std::u16string(NetGamePage.chosenCountText), u"4");
     ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_setup"));
@@ -922,8 +925,8 @@ TEST_F(NetPagesTest, ARowTakesTheFirstClickAndJoinFollowsTheSelection) {
         duel.players = step.room ? u"3/4" : u"4/4";
         duel.Advertise();
         Frame();
-        if (step.pressRow) ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, false, true));
-        if (step.browse) ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode));
+        if (step.pressRow) { ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, false, true)); }
+        if (step.browse) { ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode)); }
         EXPECT_EQ(NetSessionAdvertSelection, 0);
         EXPECT_EQ(ListSelection(), 0u);
         EXPECT_EQ(Enabled(kNetJoinNode), step.joinUsable);
@@ -1128,6 +1131,48 @@ TEST_F(NetPagesTest, TheNameFieldsTakeWhatAGermanKeyboardTypes) {
     ASSERT_EQ(adverts.size(), 1u);
     EXPECT_NE(LobbyRig::TextAt(adverts[0], kAdvertSessionLine, kAdvertSessionUnits).find(juergen), std::u16string::npos)
         << "the session line names the game and its host";
+}
+
+// A name typed into either name field stops at the 19 characters a name
+// holds (the field takes no more, and the settings keep what it shows), and
+// goes whole: the join request carries all 19, and so does the hosted
+// game's advertisement, its name beside its host's.
+TEST_F(NetPagesTest, ATypedNameStopsAtNineteenCharactersAndTravelsWhole) {
+    const std::u16string typed = u"abcdefghijklmnopqrstuvwxy";
+    const std::u16string held = typed.substr(0, kNetNameCharacters);
+    ASSERT_NO_FATAL_FAILURE(TypeName(typed));
+    EXPECT_EQ(FieldText(kNetPlayerNameNode), held);
+    EXPECT_EQ(std::u16string(NetGamePage.localName), held);
+    const char16_t none[kNetNameUnits] = {};
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Settings_GetBytes(sizeof none, none, kSettingsPlayerName)),
+                             kNetNameCharacters),
+              held);
+    HostPeer host;
+    ListTheGameOf(host);
+    ASSERT_NO_FATAL_FAILURE(PressSessionRow(0));
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));
+    const std::vector<Sent> requests = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(LobbyRig::TextAt(requests[0], 24, kNetNameCharacters), held);
+
+    NetGamePage_LeaveNetwork(nullptr);
+    NetGamePage_Enter(FrontendRoot);
+    Frame();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+    ASSERT_EQ(SubPage(), 2u);
+    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
+    Type(typed);
+    EXPECT_EQ(FieldText(kNetSessionNameNode), held);
+    EXPECT_EQ(std::u16string(NetGamePage.sessionName), held);
+    ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
+    ASSERT_EQ(SubPage(), 3u);
+    TransferRig::TakeSent();
+    LobbyRig::Deliver(PeerAt(5), kPeerSession, LobbyRig::Packet(kPacketSessionQuery, {kSessionQueryMagic}));
+    Frame();
+    const std::vector<Sent> adverts = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionAdvertisement);
+    ASSERT_EQ(adverts.size(), 1u);
+    EXPECT_EQ(LobbyRig::TextAt(adverts[0], kAdvertSessionLine, kAdvertSessionUnits), held + u" (" + held + u")");
 }
 
 TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {

@@ -298,7 +298,7 @@ TEST_F(OptionsPagesTest, EveryControlWritesItsSettingAndLiveWord) {
             Slide(N(c.control), c.value);
         }
         EXPECT_EQ(Setting(c.fallback, c.offset), c.expected);
-        if (c.live != nullptr) EXPECT_EQ(*c.live, c.liveExpected);
+        if (c.live != nullptr) { EXPECT_EQ(*c.live, c.liveExpected); }
     }
     EXPECT_EQ(SoundVolumes.uiClick, 0x2800u) << "the effects slider sets the click level too";
     // The shading box governs the six size buttons.

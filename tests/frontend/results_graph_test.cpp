@@ -71,7 +71,16 @@ void RegisterTexts() {
     t.Add(kResultsFactionNameText + kHalfAlphaOffset, WithColour(u"", 0x80E01010u) + u"Glass");
     for (uint32_t k = 0; k < 7; ++k) t.Add(kResultsFactionText + k, u"Side " + std::u16string(1, u'1' + k));
     for (uint32_t kind = 2; kind <= 17; ++kind) {
+        // GCC 12 reads the standard library's insertion of a literal in front of a
+        // temporary string as a copy past its end or onto itself; the string grows to
+        // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::u16string label = u"L" + std::u16string(1, static_cast<char16_t>(u'a' + kind));
+#pragma GCC diagnostic pop
         t.Add(FrontendResultsGraph_LabelText(kind), label);
     }
     for (uint32_t k = 0; k < 4; ++k) t.Add(kResultsValueTextPercent + k, ValueText(kValueSuffixes[k]));
@@ -429,7 +438,16 @@ protected:
         Draw(g);
         ExpectImage(&ScreenSurface, expected);
     }
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     static std::u16string Label(uint32_t kind) { return u"L" + std::u16string(1, static_cast<char16_t>(u'a' + kind)); }
+#pragma GCC diagnostic pop
     static std::u16string Number(int64_t value, const char16_t* suffix) {
         std::string digits = std::to_string(value);
         return std::u16string(digits.begin(), digits.end()) + suffix;

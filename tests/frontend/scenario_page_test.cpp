@@ -281,9 +281,9 @@ TEST_F(ScenarioPageTest, KeysMoveTheFocusAndSwitchTabsAndRowsOneAtATime) {
             EXPECT_EQ(UiNode_At(UiFocusNode), Node(p.focus)) << "focus at the control of offset " << p.focus;
             EXPECT_TRUE(Checked(p.tab));
             for (uint32_t tab : {uint32_t{kScenarioSavesTab}, levels, uint32_t{kScenarioCampaignsTab}, uint32_t{kScenarioCustomMapsTab}}) {
-                if (tab != p.tab) EXPECT_FALSE(Checked(tab)) << tab;
+                if (tab != p.tab) { EXPECT_FALSE(Checked(tab)) << tab; }
             }
-            if (p.row >= 0) EXPECT_EQ(Selected(p.focus), static_cast<uint32_t>(p.row));
+            if (p.row >= 0) { EXPECT_EQ(Selected(p.focus), static_cast<uint32_t>(p.row)); }
         }
         NetModeFlags = 0;
     }
@@ -458,7 +458,7 @@ TEST_F(ScenarioPageTest, CustomMapsTabIsOffInANetworkGameAndInOriginalMode) {
         EXPECT_EQ(Enabled(kScenarioSavesTab), c.mode == 0);
         EXPECT_EQ(Enabled(kScenarioLevelsTab), c.mode != 1);
         EXPECT_EQ(Enabled(kScenarioBack), c.mode != 1);
-        if (c.mode == 1) EXPECT_FALSE(Enabled(kScenarioStart));
+        if (c.mode == 1) { EXPECT_FALSE(Enabled(kScenarioStart)); }
     }
     NetModeFlags = 0;
     OriginalMode_Apply(false);

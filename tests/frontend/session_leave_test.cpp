@@ -282,7 +282,7 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
             } else {
                 EXPECT_EQ(shown, kept) << "no line added";
             }
-            if (road.logged != nullptr) EXPECT_TRUE(log.Has(road.logged)) << log.Text();
+            if (road.logged != nullptr) { EXPECT_TRUE(log.Has(road.logged)) << log.Text(); }
         }
     }
 }
@@ -808,7 +808,7 @@ TEST_F(SessionLeaveTest, APlayerWhoLeftGoesFromTheFactionSetupAtOnce) {
         EXPECT_NE(named(2).find(u"c1"), std::u16string::npos);
         const std::vector<std::u16string> shown = Shown();
         EXPECT_EQ(shown.size(), lines + (c.line ? 1 : 0));
-        if (c.line) EXPECT_EQ(shown[0], u"c2 no longer answered and was dropped from the game.");
+        if (c.line) { EXPECT_EQ(shown[0], u"c2 no longer answered and was dropped from the game."); }
         if (c.mode == 2) {
             uint32_t rows = 0;
             const NetPagePlayerRow* row = NetGamePage_PlayerRows(&rows);

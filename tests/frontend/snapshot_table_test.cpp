@@ -32,17 +32,33 @@ std::vector<uint8_t> packTable(const std::vector<uint8_t>& plain) {
     EXPECT_TRUE(PckCodec_EncodeHuffmanRle(static_cast<uint32_t>(packed.size()), packed.data(),
                                           static_cast<uint32_t>(plain.size()), plain.data(), &packedSize, &error));
     packed.resize(packedSize);
+    // GCC 12 reads the standard library's move of the bytes already held into the
+    // grown vector as a copy past their end; it copies exactly those.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::vector<uint8_t> table(4);
     uint32_t decoded = static_cast<uint32_t>(plain.size());
     std::memcpy(table.data(), &decoded, 4);
     table.insert(table.end(), packed.begin(), packed.end());
+#pragma GCC diagnostic pop
     return table;
 }
 
 void putFlags(std::vector<uint8_t>& plain, uint32_t flags) {
     uint8_t bytes[4];
     std::memcpy(bytes, &flags, 4);
+    // GCC 12 reads the standard library's move of the bytes already held into the
+    // grown vector as a copy past their end; it copies exactly those.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     plain.insert(plain.end(), bytes, bytes + 4);
+#pragma GCC diagnostic pop
 }
 void putEmblem(std::vector<uint8_t>& plain, uint8_t fill, size_t bytes = 4864) { plain.insert(plain.end(), bytes, fill); }
 

@@ -347,16 +347,16 @@ TEST_F(TransferPayloads, EachKindIsCheckedBeforeUse) {
                 EXPECT_EQ(static_cast<LevelImage*>(FrontendLevelImage)->fieldPath, Bytes_GetU32(SampleLevel(), 176))
                     << "the held level keeps its path offset";
             }
-            if (row.kind != 1 && row.kind != 3) EXPECT_EQ(FrontendLevelImage, nullptr);
+            if (row.kind != 1 && row.kind != 3) { EXPECT_EQ(FrontendLevelImage, nullptr); }
             // A grid row keeps its held level: release it before comparing.
             ReleaseAll();
-            if (row.kind != 3) EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore) << "nothing leaked";
+            if (row.kind != 3) { EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore) << "nothing leaked"; }
             continue;
         }
         EXPECT_FALSE(log.Has(line));
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[0], confirmation[row.kind]);
-        if (row.kind >= 4) EXPECT_NE(LobbyPlayers[0].faction, 0u) << "the factions are assigned";
+        if (row.kind >= 4) { EXPECT_NE(LobbyPlayers[0].faction, 0u) << "the factions are assigned"; }
         if (row.kind >= 2) {
             ASSERT_NE(FrontendLevelImage, nullptr);
         }

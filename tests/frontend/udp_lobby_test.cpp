@@ -85,7 +85,7 @@ struct FloodLine {
     bool logged;
 };
 constexpr FloodLine kFloodLines[] = {
-    {"network: join request name with commands, control characters or without terminator, cleaned", 0, true},
+    {"network: join request name with commands or control characters, cleaned", 0, true},
     {" status time-out ", 0, true},
     {"network: session packet with ", 1, false},
     {"network: snapshot chunk request at offset ", 1, false},

@@ -236,7 +236,7 @@ TEST_F(GpuStartMarkerTest, MarkersThatCannotBeReadAreDeletedAndLogged) {
         LogCapture log;
         int32_t renderer = 0;
         EXPECT_EQ(GpuStartMarker_ReadAndDelete(settings_.c_str(), &renderer), row.read) << row.text;
-        if (row.read) EXPECT_EQ(renderer, row.renderer);
+        if (row.read) { EXPECT_EQ(renderer, row.renderer); }
         EXPECT_EQ(log.Has("GPU start marker found but not readable, ignored"), !row.read) << row.text;
         EXPECT_FALSE(exists(marker_));
     }
@@ -248,8 +248,17 @@ TEST_F(GpuStartMarkerTest, MarkersThatCannotBeReadAreDeletedAndLogged) {
 
 TEST_F(GpuStartMarkerTest, TooDeepAFolderHasNoMarker) {
     char16_t path[kGpuMarkerPathUnits];
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::u16string deep238 = u"/" + std::u16string(236, u'a') + u"/";  // 238 units of folder
     std::u16string deep239 = u"/" + std::u16string(237, u'a') + u"/";  // 239 units
+#pragma GCC diagnostic pop
     EXPECT_TRUE(GpuStartMarker_Path((deep238 + u"qorvane.ini").c_str(), path));
     EXPECT_EQ(std::u16string(path), deep238 + u"qorvane-gpu-start.txt");
     EXPECT_FALSE(GpuStartMarker_Path((deep239 + u"qorvane.ini").c_str(), path));

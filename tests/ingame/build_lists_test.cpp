@@ -438,6 +438,145 @@ TEST_F(BuildListTest, AListThatGrowsOrShrinksMovesNoEntryOfTheOtherKind) {
     InGameMovieRoomLent = false;
 }
 
+// A list that grows, shrinks or changes its order by itself (research opens
+// or outdates a design, a producer is lost, a building is made or sold) keeps every
+// entry in place while the pointer rests on its grid, or where the grid
+// would spread to: a click there names the entry drawn under the pointer, a
+// hover shows it, and the page tick shows the new list once the pointer has
+// left the grid. A change that moves nothing drawn (another grid's, a grid
+// that appears where none was drawn, or with the pointer off the lists) is
+// shown at once.
+TEST_F(BuildListTest, AListThatChangesUnderARestingPointerWaitsUntilThePointerLeaves) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    std::vector<ArmyAssetRecord*> units;
+    for (uint32_t i = 0; i < 6; ++i) units.push_back(AddDesign(100 + i, 0, 1, picture_, 16));
+    ArmyAssetRecord* building = AddDesign(200, 1 | 0x10, 1, picture_, 16);
+    const auto slotOf = [](ArmyAssetRecord* design) { return std::find(std::begin(ArmyAssetTable), std::end(ArmyAssetTable), design); };
+    struct Lists {
+        std::vector<uint32_t> units;  // the units available, in table order (ids 100 + i)
+        uint32_t ready;               // ready buildings
+        bool swapped;                 // units 0 and 1 change their table slots
+    };
+    auto set = [&](const Lists& l) {
+        ArmyAssetRecord** first = slotOf(units[0]);
+        ArmyAssetRecord** second = slotOf(units[1]);
+        if ((first > second) != l.swapped) std::swap(*first, *second);
+        for (ArmyAssetRecord* u : units) AssetBytes_Put32(u, 20, 0);
+        for (uint32_t i : l.units) AssetBytes_Put32(units[i], 20, 1 | kFactoryFlags);
+        Factions.records[kLocal].readyCount = l.ready;
+        for (uint32_t i = 0; i < l.ready; ++i) Factions.records[kLocal].readyList[i] = Link(building);
+    };
+    auto refreshAll = [&] {
+        Construction();
+        Production();
+        ReadyListPanel_Refresh(View());
+    };
+    auto centre = [](const UiNode* n) { return std::pair<int32_t, int32_t>{(n->top + n->bottom) / 2, (n->left + n->right) / 2}; };
+    auto pointAt = [](std::pair<int32_t, int32_t> p) {
+        MouseState.y = p.first;
+        MouseState.x = p.second;
+    };
+    using Shown = std::vector<std::pair<uint32_t, std::array<int32_t, 4>>>;  // design id and cell
+    auto shown = [&] {
+        Shown out;
+        for (uint32_t i = 0; i < ConstructionMenuCount; ++i) {
+            const UiNode* n = ConstructionButton(i);
+            out.push_back({AssetBytes_Get32(Ptr32_ToPointer<void>(ConstructionMenuItems[i]), 8), {n->left, n->top, n->right, n->bottom}});
+        }
+        return out;
+    };
+    enum Aim { kFirstUnit, kSecondUnit, kWhereTheFirstUnitWillBe, kReadyEntry, kOffTheLists };
+    const struct {
+        const char* name;
+        Lists before, after;
+        Aim aim;
+        bool held;
+    } cases[] = {
+        {"research opens a unit after the one under the pointer", {{0}, 1, false}, {{0, 1}, 1, false}, kFirstUnit, true},
+        {"research opens a unit: a second construction row", {{0, 1, 2, 3}, 1, false}, {{0, 1, 2, 3, 4}, 1, false},
+         kSecondUnit, true},
+        {"a unit outdated before the one under the pointer", {{0, 1}, 1, false}, {{1}, 1, false}, kSecondUnit, true},
+        {"the last producer lost", {{0, 1}, 1, false}, {{}, 1, false}, kFirstUnit, true},
+        {"two units change their order", {{0, 1}, 1, false}, {{0, 1}, 1, true}, kFirstUnit, true},
+        {"a unit opened: the grid spreads to the pointer, where the first unit would move", {{0}, 1, false},
+         {{0, 1}, 1, false}, kWhereTheFirstUnitWillBe, true},
+        {"the first unit appears under the pointer", {{}, 1, false}, {{0}, 1, false}, kWhereTheFirstUnitWillBe, false},
+        {"a unit opened while the pointer rests on a ready entry", {{0}, 1, false}, {{0, 1}, 1, false}, kReadyEntry,
+         false},
+        {"a second building made while the pointer rests on the ready entry", {{0}, 1, false}, {{0}, 2, false},
+         kReadyEntry, true},
+        {"the ready building sold while the pointer rests on it", {{0}, 1, false}, {{0}, 0, false}, kReadyEntry, true},
+        {"a building made while the pointer rests on a unit", {{0, 1}, 1, false}, {{0, 1}, 2, false}, kFirstUnit, false},
+        {"research opens a unit while the pointer is off the lists", {{0}, 1, false}, {{0, 1}, 1, false}, kOffTheLists,
+         false},
+    };
+    NetModeFlags = 2;
+    for (int32_t screen : {800, 640}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(screen) + " wide, " + c.name);
+            pointAt({0, 0});
+            Layout(screen, 600);
+            std::pair<int32_t, int32_t> aim{0, 0};
+            if (c.aim == kWhereTheFirstUnitWillBe) {
+                set(c.after);
+                refreshAll();
+                aim = centre(ConstructionButton(0));
+            }
+            set(c.before);
+            refreshAll();
+            const Shown before = shown();
+            const uint32_t readyBefore = ReadyListCount;
+            if (c.aim == kFirstUnit || c.aim == kSecondUnit) aim = centre(ConstructionButton(c.aim == kFirstUnit ? 0 : 1));
+            if (c.aim == kReadyEntry) aim = centre(ReadyButton(0));
+            pointAt(aim);
+            set(c.after);
+            refreshAll();
+            if (!c.held) {
+                EXPECT_EQ(ConstructionMenuCount, c.after.units.size());
+                EXPECT_EQ(ReadyListCount, c.after.ready);
+                continue;
+            }
+            EXPECT_EQ(shown(), before) << "the construction list changed under the pointer";
+            EXPECT_EQ(ReadyListCount, readyBefore);
+            // The entry under the pointer is the one drawn there: hovered,
+            // and clicked, it names its design.
+            UiNode* under = UiNode_CallHitTest(aim.first, aim.second, Node(17712));
+            if (c.aim == kFirstUnit || c.aim == kSecondUnit) {
+                ASSERT_NE(under, nullptr);
+                HoveredDesign = 0;
+                BuildMenu_PointerOver(aim.first, aim.second, under);
+                const uint32_t drawn = AssetBytes_Get32(Ptr32_ToPointer<void>(static_cast<uint32_t>(HoveredDesign)), 8);
+                EXPECT_EQ(drawn, before[c.aim == kSecondUnit ? 1 : 0].first);
+                InGameButton_Of(under)->clickFlags = 0;
+                ConstructionMenu_ButtonClick(under);
+                EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kEnqueue, 1, drawn, kLocal}}));
+            } else if (c.aim == kReadyEntry) {
+                // The ready entry drawn under the pointer takes the building drawn.
+                UiNode* ready = UiNode_CallHitTest(aim.first, aim.second, Node(17988));
+                ASSERT_EQ(ready, ReadyButton(0));
+                InGameButton_Of(ready)->clickFlags = 0;
+                ReadyListPanel_ButtonClick(ready);
+                EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kReturn, 0, 0, kLocal}, {kTake, 0, 200, kLocal}}));
+            } else {
+                EXPECT_TRUE(under == nullptr || (under->state & kUiDisabled) != 0) << "no entry under the pointer yet";
+            }
+            // The page tick keeps it while the pointer rests there, and
+            // shows the new list once it has left.
+            BuildLists_ApplyPending(root_);
+            EXPECT_EQ(shown(), before);
+            pointAt({0, 0});
+            BuildLists_ApplyPending(root_);
+            EXPECT_EQ(ConstructionMenuCount, c.after.units.size());
+            EXPECT_EQ(ReadyListCount, c.after.ready);
+            Construction();
+            EXPECT_EQ(shown().size(), c.after.units.size()) << "a later refresh agrees";
+        }
+    }
+    set({{}, 0, false});
+    refreshAll();
+}
+
 // --- filters ---------------------------------------------------------------
 
 TEST_F(BuildListTest, TheConstructionListFollowsProducersTechnologyPicturesAndSuccessors) {
@@ -635,7 +774,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     ModelRuntime_Word(RuntimeOf(second), 104) = 100;
     for (bool unpowered : {false, true}) {
         SCOPED_TRACE(unpowered);
-        runtime->state = unpowered ? kRuntimeUnpowered : 0;
+        runtime->state = unpowered ? uint32_t{kRuntimeUnpowered} : 0u;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
                                                         {u"37%", unpowered ? 5u : 4u, kTextFlagRight, 7, 7 + kCellW}});
     }
@@ -644,8 +783,8 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     ModelRuntime_Word(RuntimeOf(second), 100) = 37;
     for (bool padUnpowered : {true, false}) {
         SCOPED_TRACE(padUnpowered);
-        runtime->state = padUnpowered ? 0 : kRuntimeUnpowered;
-        RuntimeOf(second)->state = padUnpowered ? kRuntimeUnpowered : 0;
+        runtime->state = padUnpowered ? 0u : uint32_t{kRuntimeUnpowered};
+        RuntimeOf(second)->state = padUnpowered ? uint32_t{kRuntimeUnpowered} : 0u;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
                            {u"37%", padUnpowered ? 4u : 5u, kTextFlagRight, 7, 7 + kCellW}});
     }
@@ -1220,7 +1359,7 @@ TEST(InGamePanelTablesTest, TemplateKindsAndActionPagesOfTheLists) {
     }
     EXPECT_EQ(at(30536 + 128 * 41)->classTable, Ptr32_FromPointer(&BuildMenuButtonClass));
     for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(at(36116 + 124 * i)->classTable, Ptr32_FromPointer(&ReadyListButtonClass));
-    const auto address = [](UiActionHandlerFn f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
+    const auto address = [](auto f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
     const uint32_t* page10 = InGameActionPage(0x10);
     EXPECT_EQ(page10[0x01], address(ReadyListPanel_ButtonClick));
     EXPECT_EQ(page10[0x0B], address(ConstructionMenu_ButtonClick));
@@ -1234,16 +1373,15 @@ TEST(InGamePanelTablesTest, TemplateKindsAndActionPagesOfTheLists) {
     EXPECT_EQ(page12[0x11], address(SavePage_SelectRow));
     EXPECT_EQ(page12[0x19], address(SavePage_Delete));
     // The slots of the two kinds.
-    EXPECT_EQ(BuildMenuButtonClass.slots[kUiSlotDraw], address(reinterpret_cast<UiActionHandlerFn>(&BuildMenuButton_Draw)));
+    EXPECT_EQ(BuildMenuButtonClass.slots[kUiSlotDraw], address(&BuildMenuButton_Draw));
     for (const UiNodeClass* cls : {&BuildMenuButtonClass, &ReadyListButtonClass}) {
-        EXPECT_EQ(cls->slots[kUiSlotPrimaryPress], address(reinterpret_cast<UiActionHandlerFn>(
-                                                       static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Press))));
+        EXPECT_EQ(cls->slots[kUiSlotPrimaryPress],
+                  address(static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Press)));
         EXPECT_EQ(cls->slots[kUiSlotSecondaryPress], cls->slots[kUiSlotPrimaryPress]);
-        EXPECT_EQ(cls->slots[kUiSlotSecondaryRelease], address(reinterpret_cast<UiActionHandlerFn>(
-                                                         static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Release))));
+        EXPECT_EQ(cls->slots[kUiSlotSecondaryRelease],
+                  address(static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Release)));
     }
-    EXPECT_EQ(ReadyListButtonClass.slots[kUiSlotPointerOver],
-              address(reinterpret_cast<UiActionHandlerFn>(&ReadyListPanel_PointerOver)));
+    EXPECT_EQ(ReadyListButtonClass.slots[kUiSlotPointerOver], address(&ReadyListPanel_PointerOver));
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(ChatTest, ABlankLineIsKeptBackByBothSenders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sender) + ", " + std::to_string(c.text.size()) + " units");
         const bool line = std::string(c.sender) == "input line";
-        const uint32_t field = line ? kInGameChatInput : kChatPanelField;
+        const uint32_t field = line ? uint32_t{kInGameChatInput} : uint32_t{kChatPanelField};
         if (line) UiPageStack_ShowPage(1, Node(kInGameChatLineStack));
         Type(field, c.text);
         if (line) {

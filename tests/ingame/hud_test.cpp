@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,9 +184,7 @@ TEST_F(HudTest, StatisticsRefreshEveryTwentiethTickAndSendTheSlowFlagOnChange) {
         for (uint32_t call = 1; call <= kHudRefreshCalls; ++call) {
             if (call == kHudRefreshCalls) scenes += s.frames;
             HudStatistics_Update(page);
-            if (call == kHudRefreshCalls - 1) {
-                EXPECT_TRUE(TakeQueue().empty()) << "nothing before the 20th call";
-            }
+            if (call == kHudRefreshCalls - 1) { EXPECT_TRUE(TakeQueue().empty()) << "nothing before the 20th call"; }
         }
         std::vector<CommandRecord> expected;
         for (uint32_t c : s.sent) expected.push_back(Record(setFlags, 0, 0, c));
@@ -462,6 +461,88 @@ TEST_F(HudTest, ARowWhoseTextsDoNotFitTheirColumnsTakesMoreLines) {
         EXPECT_EQ(DiplomacyRow_Lines(row, c.width), c.lines);
         EXPECT_GE(DiplomacyRow_Height(c.lines), static_cast<int32_t>(c.lines) * line + 4);
     }
+    FontSlot[1] = savedFont;
+    GraphicsAssetSlots = savedSlots;
+}
+
+// A base several session players share names them all in its row, in
+// record order, in the second column: as many names on a line as fit it,
+// each name whole where the row leaves it the room; the row is as high as
+// its lines. Read back from the glyphs the row draws (the legible font's
+// glyph images are the characters).
+TEST_F(HudTest, ASharedBasesRowNamesEveryPlayerOnIt) {
+    Bytes font = FontFile_Build(FontGlyphs_Legible(9), true);
+    void* savedFont = FontSlot[1];
+    const GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
+    const Draw2dSlotTable savedDraw = Draw2dSlots;
+    GraphicsAssets_InstallDefaultSlots();
+    FontSlot[1] = font.data();
+    DiplomacyRow_Make(page, kInGameDiplomacyRowFirst, kInGameDiplomacyStackFirst);
+    UiPageStack_Heads(reinterpret_cast<UiNode*>(page + kInGameDiplomacyStackFirst))[0] = kInGameDiplomacyRowFirst;
+    Text(8563 + 3, u"Green");
+    Text(8592 + 2, u"Base 2");
+    Text(8611 + 0, u"At war");
+    Text(8602, u"Computer");
+    View()->viewFaction = 1;
+    Factions.playState[1] = Factions.playState[2] = 1;
+    Factions.records[2].colour = 3;
+    Player(0, 1, u"Me");
+    Player(1, 2, u"Ann");
+    Player(2, 1, u"Zed");
+    Player(3, 2, u"Bartholomew Brown");
+    Player(4, 2, u"Cy");
+    DiplomacyPanel_Refresh(nullptr);
+    DiplomacyRow* row = Row(0);
+    ASSERT_EQ(row->faction, 2u);
+    EXPECT_EQ(std::u16string(row->playerName), u"Ann") << "the record keeps the first";
+    // The glyphs drawn, by line: their characters in the order drawn (the
+    // shadow pass and the blanks left out).
+    static std::vector<std::pair<int32_t, char>> glyphs;
+    Draw2dSlots.DrawImageModulated = [](int32_t, int32_t, int32_t, int32_t, int32_t y, int32_t, uint32_t colour,
+                                        uint32_t image, void*, RasterSurface*) -> uint8_t {
+        if (colour != 0x7F000000u && image != ' ') glyphs.push_back({y, static_cast<char>(image)});
+        return 0;
+    };
+    const int32_t line = DiplomacyRow_LineHeight();
+    // The font's cells are 6 pixels wide. The names stand in the second
+    // column like any text there, as many on a line as fit, a line ending
+    // after a comma; a name wider than the column alone is cut as a word
+    // too wide is, and the names after it go on.
+    const struct {
+        int32_t width;
+        std::vector<std::string> lines;  // the glyphs drawn on each line
+    } cases[] = {
+        {400, {"GreenBase2", "AtwarAnn,BartholomewBrown,Cy"}},
+        {200, {"GreenBase2", "AtwarAnn,", "BartholomewBrown,", "Cy"}},
+        // The longest name keeps its room; the first column's texts give
+        // way (an ellipsis, the font's character 133, for a word too wide).
+        {150, {"\x85" "Base2", "AtAnn,", "warBartholomewBrown,", "Cy"}},
+        {112, {"\x85" "Base2", "\x85" "Ann,", "Bartholomew\x85", "Cy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        UiNode* node = &row->button.sprite.node;
+        const uint32_t lines = DiplomacyRow_Lines(row, c.width);
+        node->left = 0, node->right = c.width, node->top = 0;
+        node->height = DiplomacyRow_Height(lines);
+        node->bottom = node->height;
+        node->width = c.width;
+        EXPECT_GE(node->height, static_cast<int32_t>(lines) * line + 4);
+        glyphs.clear();
+        DiplomacyRow_Draw(node->bottom, node->right, node->top, node->left, node);
+        std::map<int32_t, std::string> drawn;
+        for (const auto& [y, glyph] : glyphs) drawn[y] += glyph;
+        std::vector<std::string> drawnLines;
+        for (const auto& [y, text] : drawn) drawnLines.push_back(text);
+        EXPECT_EQ(drawnLines, c.lines);
+        EXPECT_EQ(drawnLines.size(), lines) << "the row counts the lines it draws";
+    }
+    // A local game names no player: the fixed text.
+    NetModeFlags = 0;
+    DiplomacyPanel_Refresh(nullptr);
+    EXPECT_EQ(row->playerName[0], 0);
+    EXPECT_EQ(DiplomacyRow_Lines(row, 400), 2u);
+    Draw2dSlots = savedDraw;
     FontSlot[1] = savedFont;
     GraphicsAssetSlots = savedSlots;
 }

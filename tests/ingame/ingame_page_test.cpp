@@ -195,7 +195,7 @@ TEST(InGameTemplateTest, NamedNodesSitAtTheirOffsetsWithKindAndAction) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->kind, n.kind);
         EXPECT_NE(word(t, n.offset + 12), 0u) << "class table";
-        if (n.action != 0) EXPECT_EQ(word(t, n.offset + InGameTemplate_ActionOffset(n.kind)), n.action);
+        if (n.action != 0) { EXPECT_EQ(word(t, n.offset + InGameTemplate_ActionOffset(n.kind)), n.action); }
     }
     uint32_t stacks = 0, count = 0;
     const InGameTemplateNode* nodes = InGameTemplate_Nodes(&count);
@@ -263,7 +263,7 @@ TEST(InGameTemplateTest, TheRelocatedCopyLinksInsideItself) {
         EXPECT_TRUE(inside(n->nextSibling));
         EXPECT_TRUE(inside(n->firstChild));
         EXPECT_TRUE(inside(n->parent));
-        if (nodes[i].parent != kUiNone) EXPECT_EQ(n->parent, base + nodes[i].parent);
+        if (nodes[i].parent != kUiNone) { EXPECT_EQ(n->parent, base + nodes[i].parent); }
         if (nodes[i].kind == kInGameKindPageStack) {
             for (uint32_t p = 0; p < nodes[i].pages; ++p) EXPECT_TRUE(inside(UiPageStack_Heads(n)[p]));
         }
@@ -813,7 +813,7 @@ TEST_F(MovieFixture, InsertsWhileTheTimerShiftsUnderThreads) {
                 EXPECT_EQ(slot.y, -static_cast<int32_t>(slot.movie));
                 EXPECT_EQ(slot.priority, slot.kind);
                 EXPECT_EQ(slot.priority, 1 + slot.movie % 4);
-                if (s > 0 && list.slots[s - 1].movie != 0) EXPECT_GE(list.slots[s - 1].priority, slot.priority);
+                if (s > 0 && list.slots[s - 1].movie != 0) { EXPECT_GE(list.slots[s - 1].priority, slot.priority); }
             }
         }
     }

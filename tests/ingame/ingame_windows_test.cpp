@@ -692,7 +692,7 @@ TEST_F(WindowsTest, EveryOptionsBoxTurnsOnAndOffAgain) {
             const bool on = press % 2 == 1;
             EXPECT_EQ(Checked(b.box), on) << "press " << press;
             EXPECT_EQ((Setting(b.setting) & b.bit) != 0, on) << "press " << press;
-            if (b.shown) EXPECT_EQ(b.shown(), on) << "press " << press;
+            if (b.shown) { EXPECT_EQ(b.shown(), on) << "press " << press; }
         }
     }
     EXPECT_EQ(Setting(kSettingsMapMouseOptions), 0u);

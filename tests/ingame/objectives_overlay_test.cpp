@@ -195,7 +195,16 @@ TEST_F(ObjectivesOverlayTest, ALongObjectiveWrapsOntoLinesAndOnlyAnOverlongOneIs
         for (uint32_t r = 0; r < c.rowCount[0]; ++r) {
             EXPECT_LE(c.rowWidth[0][r], room) << r;
             EXPECT_NE(c.rows[0][r][0], u' ') << "a line starts with its word";
+            // GCC 12 reads the standard library's insertion of a literal in front of a
+            // temporary string as a copy past its end or onto itself; the string grows to
+            // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
             shown += (r == 0 ? u"" : u" ") + std::u16string(c.rows[0][r]);
+#pragma GCC diagnostic pop
         }
         if (k.cut) {
             EXPECT_EQ(shown.substr(shown.size() - 3), u"...");

@@ -822,6 +822,29 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
     }
 }
 
+// The objectives window is 360 pixels high on the smallest screen and grows
+// with a taller one, 60 pixels clear of the view's top and bottom, up to 560
+// pixels, so that its Keys tab shows more rows: its text pages take all the
+// height it gains.
+TEST_F(PanelGraphicsTest, TheObjectivesWindowGrowsOnTallerScreensUpTo560Pixels) {
+    const struct {
+        int32_t w, h, height;
+    } cases[] = {{640, 480, 360}, {800, 600, 480}, {1024, 768, 560}, {1920, 1080, 560}};
+    int32_t besidePages = -1;  // the window's height less its pages', the same on every screen
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(c.w, c.h, &error)) << error;
+        OpenAndLayOut();
+        const UiNode* window = At(kObjectivesWindow);
+        const UiNode* pages = At(kObjectivesPages);
+        EXPECT_EQ(window->bottom - window->top, c.height);
+        if (besidePages < 0) besidePages = (window->bottom - window->top) - (pages->bottom - pages->top);
+        EXPECT_EQ((window->bottom - window->top) - (pages->bottom - pages->top), besidePages);
+        InGamePanels_Release();
+    }
+}
+
 // Pictures fitted into a 40 x 30 cell at (10, 20): their own size when they
 // fit, else the largest size of their aspect that fits, rounded; centred.
 TEST(InGameFitPictureTest, PicturesKeepTheirAspectInsideTheCell) {

@@ -88,6 +88,12 @@ protected:
         savedAssetServices_ = AssetServiceSlots;
         AssetServiceSlots.TechTree_LacksForArmyAsset = TechTree_LacksForArmyAsset;
         savedWidth_ = ScreenWidth;
+        // The pointer rests in the screen's top-left corner, on no build
+        // list, unless a test puts it elsewhere; no list of an earlier page
+        // is shown.
+        savedMouse_ = MouseState;
+        MouseState.x = MouseState.y = 0;
+        BuildLists_Forget();
         std::memcpy(savedModels_, ModelDefinitionTable, sizeof savedModels_);
         std::memcpy(savedDesigns_, ArmyAssetTable, sizeof savedDesigns_);
         std::memset(ModelDefinitionTable, 0, sizeof savedModels_);
@@ -151,9 +157,8 @@ protected:
         AssetServiceSlots = savedAssetServices_;
         ScreenWidth = savedWidth_;
         std::memset(&Factions, 0, sizeof Factions);
-        for (uint32_t* items : {ConstructionMenuItems, ProductionMenuItems, ReadyListItems}) items[0] = 0;
-        ConstructionMenuCount = ProductionMenuCount = ReadyListCount = 0;
-        ConstructionMenuColumns = ProductionMenuColumns = ReadyListColumns = 0;
+        BuildLists_Forget();
+        MouseState = savedMouse_;
         current_ = nullptr;
         TextTest::TearDown();
     }
@@ -286,6 +291,7 @@ private:
     bool (*savedPictures_)(uint32_t, uint32_t*, uint32_t*) = nullptr;
     AssetServiceSlotTable savedAssetServices_{};
     uint32_t savedWidth_ = 0;
+    MouseStateRecord savedMouse_{};
     ModelDefinition* savedModels_[kModelDefinitionSlots]{};
     ArmyAssetRecord* savedDesigns_[kArmyAssetSlots]{};
     void* savedBlocks_[8]{};

@@ -197,7 +197,16 @@ TEST_F(SavePageTest, RowsAreTheListedFilesNewestFirstWithTheNewSaveRowLastAndSel
 // row and then the last, which shows again. The rows fit
 // the box's view beside the bar.
 TEST_F(SavePageTest, TheListScrollsToItsLastRow) {
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 24; ++i) Save("s" + std::to_string(i) + ".sve", {.title = u"Save", .date = 1, .time = uint32_t(i)});
+#pragma GCC diagnostic pop
     InGameWindows_LayOut(reinterpret_cast<uint8_t*>(Node(0)), nullptr);
     Layout(kScreenW, kScreenH);
     Fill();
@@ -393,7 +402,9 @@ TEST_F(SavePageTest, ANewSaveUnderAnExistingNameIsWrittenOnlyWhenReplacingIsConf
         Type(c.typed);
         SavePage_Save(Node(11332));
         EXPECT_EQ(asked.size(), c.asks ? 1u : 0u);
-        if (c.asks && !asked.empty()) EXPECT_NE(asked[0].find(u"\"" + c.typed + u"\""), std::u16string::npos) << "it names the save";
+        if (c.asks && !asked.empty()) {
+            EXPECT_NE(asked[0].find(u"\"" + c.typed + u"\""), std::u16string::npos) << "it names the save";
+        }
         EXPECT_EQ(written.size(), c.writes ? 1u : 0u);
         EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), c.writes ? 0u : 5u);
         EXPECT_TRUE(reported.empty());

@@ -405,3 +405,75 @@ TEST_F(UpgradePageTest, RowsDrawTheirImageAndTextAndTogglePressed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A research the unit runs keeps its row while it runs: the row names it
+// with the share done, stays checked (a press on it does not take it back),
+// and start waits, saying so. When it ends the line's next level takes the
+// row, unchosen: no row checked, start grey, the hint, until the player
+// clicks one. A row the player chose while it ran stays chosen.
+TEST_F(UpgradePageTest, ARunningResearchKeepsItsRowAndItsEndChoosesNothing) {
+    const struct {
+        const char* name;
+        bool otherChosen;  // the player chooses row 5 while the research runs
+    } cases[] = {{"left as opened", false}, {"another row chosen meanwhile", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(std::begin(Factions.records[kLocal].technologies), std::end(Factions.records[kLocal].technologies), 0u);
+        Own(0);
+        Own(20);
+        Factions.records[kLocal].stockA = 1000000;
+        ModelRuntime* runtime = RuntimeOf(building_);
+        runtime->state = 0x40;
+        runtime->researchTech = 21;
+        runtime->researchDuration = 100;
+        runtime->researchProgress = 40;
+        UpgradePage_Refresh(View());
+        ASSERT_TRUE(RowEnabled(2)) << "the running research's row shows";
+        EXPECT_EQ(RowTechnology(2), 21u);
+        // 40 of 100 ticks done.
+        EXPECT_EQ(RowText(2), u"T21: 40%");
+        EXPECT_TRUE(RowEnabled(5)) << "the other upgrade is offered";
+        EXPECT_NE(RowButton(2)->kindFlags & kUiButtonOn, 0u);
+        EXPECT_EQ(UpgradePageChosen, 21u) << "its description shows";
+        EXPECT_FALSE(StartEnabled());
+        EXPECT_EQ(Heading(), uint32_t{kCaptionUpgradeStartResearching});
+        // A press on it keeps it checked.
+        UpgradeRow_Press(0, 0, 0, RowButton(2));
+        UpgradePage_RowPressed(RowButton(2));
+        EXPECT_NE(RowButton(2)->kindFlags & kUiButtonOn, 0u);
+        EXPECT_EQ(UpgradePageChosen, 21u);
+        if (c.otherChosen) Press(5);
+        // The page's tick follows the research.
+        runtime->researchProgress = 99;
+        UpgradePage_RefreshRows(root_);
+        EXPECT_EQ(RowText(2), u"T21: 99%");
+        EXPECT_EQ(Heading(), uint32_t{kCaptionUpgradeStartResearching});
+        // It ends: the next level in its row, not chosen.
+        runtime->state = 0;
+        Own(21);
+        UpgradePage_RefreshRows(root_);
+        EXPECT_TRUE(RowEnabled(2));
+        EXPECT_EQ(RowTechnology(2), 22u);
+        EXPECT_EQ(RowText(2), u"T22:220");
+        EXPECT_EQ(RowButton(2)->kindFlags & kUiButtonOn, 0u) << "the next level comes up unchosen";
+        if (c.otherChosen) {
+            EXPECT_EQ(UpgradePageChosen, kOther) << "the player's choice stays";
+            EXPECT_TRUE(StartEnabled());
+            EXPECT_EQ(Heading(), 8574u);
+        } else {
+            EXPECT_EQ(UpgradePageChosen, 0u);
+            EXPECT_FALSE(StartEnabled());
+            EXPECT_EQ(Heading(), 8576u);
+            EXPECT_EQ(Word(kUpgradeDescription + 84), 8575u) << "the hint";
+            // A click chooses it.
+            Press(2);
+            EXPECT_EQ(UpgradePageChosen, 22u);
+            EXPECT_TRUE(StartEnabled());
+        }
+        runtime->researchTech = 0;
+    }
+}
+
+}  // namespace

@@ -101,7 +101,7 @@ struct LockstepNetwork {
             const uint32_t copies = f.random() % 100 < f.duplicate ? 2 : 1;
             for (uint32_t k = 0; k < copies; ++k) {
                 if (f.random() % 100 < f.delay) {
-                    f.held.push_back({static_cast<uint32_t>(&peer - Peers().data()), 1 + f.random() % 20, d});
+                    f.held.push_back({static_cast<uint32_t>(&peer - Peers().data()), static_cast<uint32_t>(1 + f.random() % 20), d});
                 } else {
                     peer.socket.push_back(d);
                 }

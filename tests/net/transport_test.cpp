@@ -328,7 +328,16 @@ int ExpectOpenFailure(LogCapture& log, int32_t code, uint32_t port) {
     if (strcmp(ErrorDetail_Narrow(0), std::to_string(code).c_str()) != 0) return 2;
     if (strcmp(ErrorDetail_Narrow(1), remedy) != 0) return 3;
     if (std::string(remedy).find("UDP port " + std::to_string(port)) != 0) return 4;
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string line = "network: the network could not be opened (socket error " + std::to_string(code) + "). " + remedy;
+#pragma GCC diagnostic pop
     if (!log.Has(line)) return 5;
     return 0;
 }

@@ -142,7 +142,7 @@ void RunPullingClient(const TransferPlan& plan, int out) {
         const uint32_t totals[] = {0, 0x800001u, 0xFFFFFFFFu, offer, 0x800000u};
         for (uint32_t n = 0; n < 4; ++n) {
             const uint32_t total = totals[random() % 5];
-            const uint32_t offsets[] = {0, 232, total, total - 1, static_cast<uint32_t>(random()), 232 * (random() % 64)};
+            const uint32_t offsets[] = {0, 232, total, total - 1, static_cast<uint32_t>(random()), static_cast<uint32_t>(232 * (random() % 64))};
             uint8_t bytes[232];
             for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
             SendTo(s, 2, TransferRig::Craft(kPacketTransferChunk, session, {offsets[random() % 6], total}, bytes, 232));

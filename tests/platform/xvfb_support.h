@@ -31,7 +31,16 @@ public:
             std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             struct stat info;
             if (stat(socket.c_str(), &info) == 0 || stat(lock.c_str(), &info) == 0) continue;
+            // GCC 12 reads the standard library's insertion of a literal in front of a
+            // temporary string as a copy past its end or onto itself; the string grows to
+            // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
             std::string display = ":" + std::to_string(number);
+#pragma GCC diagnostic pop
             const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
                                   "-noreset", nullptr};
             posix_spawn_file_actions_t actions;

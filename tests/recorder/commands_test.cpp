@@ -209,14 +209,21 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
     EXPECT_EQ(kindRowsSeen, kindRows);
 }
 
+// A queue function's address as its row keeps it (never called through the
+// handler's type).
+template <typename F>
+CommandHandlerFn QueueRow(F function) {
+    return reinterpret_cast<CommandHandlerFn>(reinterpret_cast<void (*)()>(function));
+}
+
 TEST_F(CommandFixture, TablesMatchTheWireFormat) {
     CheckTable(FrontendCommandTable, kFrontend, kFrontendCommandRows, FrontendCommandArgumentKinds,
                kFrontendArgumentKindRows);
     CheckTable(InGameCommandTable, kInGame, kInGameCommandRows, InGameCommandArgumentKinds, kInGameArgumentKindRows);
-    EXPECT_EQ(FrontendCommandTable[0].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_PushFrontend));
+    EXPECT_EQ(FrontendCommandTable[0].handler, QueueRow(NetCommandQueue_PushFrontend));
     EXPECT_EQ(FrontendCommandTable[26].handler, FrontendSceneCommand_SkipAnimation);
     EXPECT_EQ(FrontendCommandTable[27].handler, FrontendRomActionTable_ExecuteRecord);
-    EXPECT_EQ(InGameCommandTable[2].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_IsInGamePending));
+    EXPECT_EQ(InGameCommandTable[2].handler, QueueRow(NetCommandQueue_IsInGamePending));
     EXPECT_EQ(NetCommandTable_CodeForHandler(kNetInGameTableBase, SelectionCommand_AddUnits), 0xA60);
     EXPECT_EQ(NetCommandTable_CodeForHandler(kNetFrontendTableBase, SelectionCommand_AddUnits), -1);
     EXPECT_EQ(NetCommandTable_CodeForHandler(0x1234, SelectionCommand_AddUnits), -1);
@@ -586,7 +593,7 @@ TEST_F(CommandFixture, SendersInEveryMode) {
             continue;
         }
         ASSERT_EQ(calls.size(), recorded ? 1u : 0u);
-        if (recorded) EXPECT_STREQ(calls[0].handler, row.name);
+        if (recorded) { EXPECT_STREQ(calls[0].handler, row.name); }
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind, kRecordingCommand);
         EXPECT_EQ(events[0].command[0], static_cast<uint32_t>(code) << 8 | 5);
@@ -753,15 +760,15 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
     const uint32_t values[] = {0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024,
                                513, 1 + 512 * 8191, 1 + 512 * 8192, 0x800, 0x1000, 0xFFFFF000, 0xFFFFEFFF,
                                24u << 12, 25u << 12, 40u << 12, 41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    auto value = [&] { return rng() % 3 == 0 ? rng() : values[rng() % std::size(values)]; };
+    auto value = [&] { return static_cast<uint32_t>(rng() % 3 == 0 ? rng() : values[rng() % std::size(values)]); };
     for (long n = 0; n < count; ++n) {
         NetModeFlags = rng() % 4;
         NetLocalPlayerId = rng() % 3;
         RecorderMode = rng() % 8 == 0 ? kRecorderReplaying : kRecorderOff;
         UseLevelFieldGrid(rng() % 4 == 0 ? nullptr : &grid);
-        ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
-        ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
-        ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, static_cast<uint32_t>(rng() % 5)};
+        ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, static_cast<uint32_t>(rng() % 5)};
+        ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, static_cast<uint32_t>(rng() % 5)};
         const bool inGame = rng() % 2 == 0;
         const RowText* text = inGame ? kInGame : kFrontend;
         const int rowCount = inGame ? kInGameCommandRows : kFrontendCommandRows;

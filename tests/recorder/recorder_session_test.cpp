@@ -136,7 +136,7 @@ TEST_F(RecorderSessionTest, TheDecisionTable) {
         NetModeFlags = c.netMode;
         LogCapture log;
         EXPECT_EQ(Configure(c.env), c.mode);
-        if (c.line[0] != 0) EXPECT_EQ(log.CountStartingWith(c.line), c.mode == kRecorderOff ? 1u : 1u) << c.line;
+        if (c.line[0] != 0) { EXPECT_EQ(log.CountStartingWith(c.line), c.mode == kRecorderOff ? 1u : 1u) << c.line; }
         if (c.mode == kRecorderRecording) {
             EXPECT_EQ(Recorder_GetCheckpointPath()[0], u'/');
             struct stat info {};
@@ -223,7 +223,7 @@ TEST_F(RecorderSessionTest, TheReplaysChecksBeforeItPlays) {
         }
         const std::string folder = Recorder.tempFolder;
         Reset();
-        if (!folder.empty()) EXPECT_FALSE(std::filesystem::exists(folder));
+        if (!folder.empty()) { EXPECT_FALSE(std::filesystem::exists(folder)); }
     }
     {
         SCOPED_TRACE("a missing recording");

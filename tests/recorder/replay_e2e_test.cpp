@@ -579,7 +579,7 @@ TEST_F(ReplayEndToEndTest, EveryRoadOutEndsTheReplayOnceWithItsReport) {
         }
         EXPECT_EQ(count, 1u) << run.All();
         EXPECT_TRUE(run.Has(road.report)) << run.All();
-        if (road.more != nullptr) EXPECT_TRUE(run.Has(road.more)) << run.All();
+        if (road.more != nullptr) { EXPECT_TRUE(run.Has(road.more)) << run.All(); }
         EXPECT_EQ(run.Has("replay: OPEN_QORVANE_REPLAY_QUIT, exit code " + std::to_string(road.exitCode)), road.quit)
             << run.All();
         EXPECT_FALSE(run.Has("test: results left 0")) << run.All();

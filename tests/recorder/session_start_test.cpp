@@ -1258,7 +1258,7 @@ TEST_F(SavedSessionTest, FailuresAfterTheChecksLeaveNothingBehind) {
         ArenaHooks.Alloc = arena.Alloc;
         if (!loaded) {
             // The first allocation is the mount's own: nothing was opened yet.
-            if (failAt != 1) EXPECT_GE(closes, 1u);
+            if (failAt != 1) { EXPECT_GE(closes, 1u); }
             uint32_t size = 0, loadError = 0;
             EXPECT_EQ(Package_LoadEntry(u"daten.hex", &size, &loadError), nullptr);  // unmounted
         }

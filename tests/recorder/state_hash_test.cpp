@@ -424,7 +424,7 @@ TEST_F(StateHashTest, RestoringAContextChecksItAndKeepsTheRunningGamesEndBits) {
     RecorderStateWords back;
     Recorder_TakeStateWords(&back);
     for (uint32_t i = 0; i < kStateWordCount; ++i) {
-        if (i != 5) EXPECT_EQ(back.words[i], recorded.words[i]) << i;
+        if (i != 5) { EXPECT_EQ(back.words[i], recorded.words[i]) << i; }
     }
     recorded.words[8] = 0;
     ASSERT_TRUE(Replay_RestoreContext(recorded));

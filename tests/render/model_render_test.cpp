@@ -219,7 +219,7 @@ protected:
         Model_ResetRenderToImageMessages();
         savedDetail_ = ModelDetailDistance;
         ModelDetailDistance = 65536;
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) { ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u); }
     }
     void TearDown() override {
         SpriteAsset_ClearList();

@@ -216,7 +216,7 @@ TEST_F(DecoderFixture, EncodedPicturesDecodeCloseToThemselves) {
             }
         }
         EXPECT_LT(error / (picture.size() * 3), 24.0) << "frame " << index;
-        if (index > 0) EXPECT_LT(frame.size(), width * height / 16 * 8) << "still blocks are skipped";
+        if (index > 0) { EXPECT_LT(frame.size(), width * height / 16 * 8) << "still blocks are skipped"; }
         previous = picture;
     }
 }

@@ -107,7 +107,7 @@ TEST_P(MovieStreaming, ReadsInChunksAndMatchesTheWholeMovie) {
     for (size_t n = 2; n < sizes.size(); ++n) {
         if (sizes[n] == other.size()) continue;  // the main thread's package reads
         total += sizes[n];
-        if (n + 1 < sizes.size()) EXPECT_EQ(sizes[n], 0x1E000u) << "refill " << n;
+        if (n + 1 < sizes.size()) { EXPECT_EQ(sizes[n], 0x1E000u) << "refill " << n; }
     }
     EXPECT_EQ(total + 0x3A2000, video);
     Movie_Close();

@@ -276,7 +276,7 @@ inline void Draw(const RenderPacket& p, const Cell& cell, int32_t clipBottom, in
             uint8_t* pixel = frame.pixels + j * frame.pitch + 4 * int64_t{column};
             Lanes d;
             for (int k = 0; k < 4; ++k) d.l[k] = W16((pixel[k] * 257) >> 4);
-            Lanes value, quarter, m{};
+            Lanes value{}, quarter, m{};
             for (int k = 0; k < 4; ++k) quarter.l[k] = W16(L16.l[k] >> 2);
             if (cell.textured) {
                 uint32_t t = texel(W32(uStart + step * uGrad), W32(vStart + step * vGrad));

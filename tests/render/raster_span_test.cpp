@@ -233,7 +233,9 @@ TEST_F(RasterSpanTest, SpansStepEveryValueAndTexturesWrapBothWays) {
     }
     EXPECT_EQ(span.u, 4 * 4096);
     EXPECT_EQ(span.depth, 82u);
-    EXPECT_EQ(span.pixel, reinterpret_cast<uint8_t*>(pixels) - 4);
+    // The span stops one pixel before the first: compared as addresses, since a
+    // pointer formed there would point outside the array.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(span.pixel), reinterpret_cast<uintptr_t>(pixels) - 4);
 
     // A palette texture reads the colour word of the entry, not the display colour.
     const uint8_t index = 1;

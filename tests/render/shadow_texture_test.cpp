@@ -114,7 +114,7 @@ protected:
         SpriteAsset_ResetMessages();
         savedQuality_ = TextureQualityWord;
         TextureQualityWord = 0;
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) { ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u); }
         visited_.clear();
         GraphicsAssetSlots.VisitTexture = [](void* texture) { visited_.push_back(texture); };
     }
@@ -467,7 +467,9 @@ TEST_F(ShadowTextureTest, NodesThatCastNothing) {
         EXPECT_EQ(list->count, 0u);
         EXPECT_EQ(ShadowAtlasState.cellColumn, 0u);
         EXPECT_EQ(log.Lines().size(), c.lines);
-        if (c.lines == 1) EXPECT_EQ(log.Lines()[0], "shadow texture: model with a shadow extent of 0, shadow skipped");
+        if (c.lines == 1) {
+            EXPECT_EQ(log.Lines()[0], "shadow texture: model with a shadow extent of 0, shadow skipped");
+        }
     }
     // A child's shadow mesh makes the tree cast.
     RenderPacketList* list = View(x, y, 0);

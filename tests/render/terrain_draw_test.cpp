@@ -227,7 +227,7 @@ protected:
         DynamicLights_Clear();
         DynamicLightViewCount = 0;
         TerrainDraw_ResetMessages();
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) { ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u); }
         memcpy(savedWaves_, FieldWaves, sizeof savedWaves_);
         memset(FieldWaves, 0, sizeof FieldWaves);
         savedMask_ = TerrainSurfaceDryMask;
@@ -711,7 +711,7 @@ TEST_F(TerrainDrawTest, TheFrustumSpansMergeWithTheirNeighbours) {
         for (int c = 0; c < 100; ++c) {
             const FieldCell* cell = FieldGrid_Cell(grid, uint32_t(r), uint32_t(c));
             const bool inside = c >= expected[r].first && c < expected[r].end;
-            if (!inside) ASSERT_EQ(cell->flags & 0x4200000u, 0x4200000u) << r << ", " << c;
+            if (!inside) { ASSERT_EQ(cell->flags & 0x4200000u, 0x4200000u) << r << ", " << c; }
             ASSERT_EQ(cell->groundViewZ != 0, inside) << r << ", " << c;
         }
     }

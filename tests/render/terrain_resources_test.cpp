@@ -344,7 +344,7 @@ TEST_F(TerrainResourcesTest, EachLoadFailingInTurnLeavesOnlyWhatTheReleaseFrees)
         uint32_t error = 0;
         EXPECT_FALSE(TerrainVisualResources_LoadForLevel(u"gfx\\visual", u"gfx\\ground", field.grid(), &error));
         EXPECT_EQ(error, c.error);
-        if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line)) << log.Lines().back();
+        if (c.line != nullptr) { EXPECT_TRUE(log.Has(c.line)) << log.Lines().back(); }
         EXPECT_EQ(log.CountStartingWith("TerrainVisualResources:"), 1u);
         EXPECT_EQ(FieldGrid_Cell(field.grid(), 3, 3)->tint, 0u) << "cells not set up";
         TerrainVisualResources_Free();

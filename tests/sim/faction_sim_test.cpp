@@ -398,10 +398,19 @@ TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
             survivor = Factions.playState[2] == 1 ? 2 : 3;
             const uint32_t absorbed = 5 - survivor;
             EXPECT_EQ(Factions.playState[absorbed], 0);
+            // The absorbed armies are drawn as the survivor's own: its army
+            // texture and palette on every model.
+            const ArmyGraphicsPair skin = FactionArmyGraphics[survivor];
+            EXPECT_NE(skin.texture, 0u);
+            EXPECT_NE(skin.palette, 0u);
             uint32_t armies = 0;
             for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
                 armies += ArmyPool[slot].node != 0 && ArmyPool[slot].faction == survivor ? 1 : 0;
                 EXPECT_FALSE(ArmyPool[slot].node != 0 && ArmyPool[slot].faction == absorbed);
+                if (ArmyPool[slot].node == 0) continue;
+                const WorldObject* root = Ptr32_ToPointer<WorldObject>(ArmyPool[slot].node);
+                EXPECT_EQ(root->texture, FactionArmyGraphics[ArmyPool[slot].faction].texture) << slot;
+                EXPECT_EQ(root->palette, FactionArmyGraphics[ArmyPool[slot].faction].palette) << slot;
             }
             EXPECT_EQ(armies, 6u);
             EXPECT_EQ(Factions.records[survivor].technologies[1] & 0x3, 0x3u);

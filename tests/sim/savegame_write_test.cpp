@@ -413,8 +413,10 @@ TEST_F(SavegameWriteTest, EntriesHeaderAndLinksOfARunningGameLeaveItAsItWas) {
             if (live.node == 0) continue;
             EXPECT_EQ(stored.definition, AssetBytes_Get32(Ptr32_ToPointer<void>(live.definition), 8));
             EXPECT_EQ(stored.node, OffsetIn(live.node, WorldObjectPoolBase));
-            if (live.ownerKind == kEffectOwnerRuntime) EXPECT_EQ(stored.owner, OffsetIn(live.owner, ModelRuntimePoolBase));
-            if (live.ownerKind == kEffectOwnerArmy) EXPECT_EQ(stored.owner, OffsetIn(live.owner, ArmyPool));
+            if (live.ownerKind == kEffectOwnerRuntime) {
+                EXPECT_EQ(stored.owner, OffsetIn(live.owner, ModelRuntimePoolBase));
+            }
+            if (live.ownerKind == kEffectOwnerArmy) { EXPECT_EQ(stored.owner, OffsetIn(live.owner, ArmyPool)); }
             if (live.ownerKind == kEffectOwnerCrater && live.owner != 0) {
                 EXPECT_EQ(Effect_CraterOwnerFromSaved(stored.owner), live.owner);
             }
@@ -430,7 +432,7 @@ TEST_F(SavegameWriteTest, EntriesHeaderAndLinksOfARunningGameLeaveItAsItWas) {
             const WorldObject& live = WorldObjectPoolBase[i];
             const WorldObject& stored = RecordAt<WorldObject>(widgets, i);
             if ((live.flags & kObjectInUse) == 0) {
-                if (i + 1 < world->objectCount) EXPECT_EQ(stored.flags, 0u);
+                if (i + 1 < world->objectCount) { EXPECT_EQ(stored.flags, 0u); }
                 continue;
             }
             EXPECT_EQ(stored.prev, OffsetIn(live.prev, WorldObjectPoolBase)) << i;
@@ -441,7 +443,7 @@ TEST_F(SavegameWriteTest, EntriesHeaderAndLinksOfARunningGameLeaveItAsItWas) {
             }
             EXPECT_EQ(stored.world, 0u);
             EXPECT_EQ(stored.word92, live.word92 == 0 ? 0 : live.word92 - Ptr32_FromPointer(DynamicLightTable) + 1);
-            if (live.mesh != 0) EXPECT_EQ(stored.mesh, AssetBytes_Get32(Ptr32_ToPointer<void>(live.mesh), 184));
+            if (live.mesh != 0) { EXPECT_EQ(stored.mesh, AssetBytes_Get32(Ptr32_ToPointer<void>(live.mesh), 184)); }
             EXPECT_EQ(stored.palette, 0u);
             if (live.kind == kObjectModelNode) {
                 EXPECT_EQ(stored.owner, OffsetIn(live.owner, ModelRuntimePoolBase)) << i;
@@ -1049,7 +1051,7 @@ TEST_F(SavegameWriteTest, AKillAtAnyMomentLeavesAWholeSaveOfOneOfTheTwoStates) {
                 whole += mounted && (bytes == lane.stateA || bytes == lane.stateB) ? 1 : 0;
                 replaced += bytes != lane.last ? 1 : 0;
                 lane.last = std::move(bytes);
-                if (kills + kLanes <= kKills) ASSERT_NO_FATAL_FAILURE(start(lane, l));
+                if (kills + kLanes <= kKills) { ASSERT_NO_FATAL_FAILURE(start(lane, l)); }
             }
         }
         for (Lane& lane : lanes) {

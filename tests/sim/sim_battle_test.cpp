@@ -142,7 +142,7 @@ TEST_P(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTrace) {
     // What the steps must cover, so that a change of the battle's size
     // cannot leave the test looking at less.
     EXPECT_EQ(mostArmies, kArmyPoolCount);
-    if (speed == 5) EXPECT_EQ(mostEffects, kEffectPoolCount);
+    if (speed == 5) { EXPECT_EQ(mostEffects, kEffectPoolCount); }
     if (speed == 1) {
         EXPECT_GT(shotsOfGoneArmies, 0u) << "no shot flew on after its army had gone";
     }

@@ -447,7 +447,7 @@ TEST_F(SimGameViewTest, TheRubberBandStartsPast23PixelsAndSendsAtMost12UnitsAMov
             }
             EXPECT_LE(units, 12u) << "move " << move;
             EXPECT_EQ(units, move < 2 ? 12u : (move == 2 ? 6u : 0u)) << "move " << move;
-            if (move == 0) EXPECT_EQ(added, firstMove) << "the first 11 and the 12th entry replaced by the last";
+            if (move == 0) { EXPECT_EQ(added, firstMove) << "the first 11 and the 12th entry replaced by the last"; }
             // Sent records stay pending: they go back into the queue.
             for (size_t i = first; i < records.size(); ++i) pending.push_back(records[i]);
             for (const CommandRecord& r : pending) NetCommandQueue_PushInGame(r.word0 >> 8, r.a, r.b, r.c);
@@ -1135,7 +1135,7 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             }
             ASSERT_GT(window->right - window->left, 40);
             ASSERT_GT(window->bottom - window->top, 40);
-            if (c.window != 0) ASSERT_LE(window->right, View()->right) << "the window lies over the view";
+            if (c.window != 0) { ASSERT_LE(window->right, View()->right) << "the window lies over the view"; }
             const int32_t y = (window->top + window->bottom) / 2, x = (window->left + window->right) / 2;
             const UiNode* hit = InGameRoot_HitTest(y, x, root);
             while (hit != nullptr && hit != window && hit != root) hit = UiNode_At(hit->parent);

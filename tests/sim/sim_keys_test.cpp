@@ -452,7 +452,16 @@ TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
 TEST_F(SimKeysTest, ListKeysReachTheSaveListAndOnlyEscAloneWalksBack) {
     std::filesystem::create_directories(root_.path() + "/save");
     for (uint32_t k = 0; k < 5; ++k) {
+        // GCC 12 reads the standard library's insertion of a literal in front of a
+        // temporary string as a copy past its end or onto itself; the string grows to
+        // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         const std::string name = "s" + std::to_string(k) + ".sve";
+#pragma GCC diagnostic pop
         ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/save/" + name,
                                     ListedSave_Build({.title = u"Save", .levelNumber = 1, .date = 10 + k})));
     }

@@ -167,7 +167,7 @@ TEST_F(SimSampleGiveUpTest, EveryLevelNamesTheObjectiveItIsWonBy) {
         ASSERT_NE(won.tick, 0u) << "the level ends";
         EXPECT_EQ(won.won, 1u);
         EXPECT_NE(won.winners & (1u << kLocal), 0u) << "the player is among the winners";
-        if (c.selection >= 0) EXPECT_EQ(won.selection, c.selection);
+        if (c.selection >= 0) { EXPECT_EQ(won.selection, c.selection); }
     }
 }
 

@@ -24,6 +24,8 @@
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/settings.h"
+#include "ingame/build_lists.h"
+#include "platform/input.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/saved_state.h"
@@ -45,6 +47,12 @@ protected:
     explicit SimSessionTest(const char* tag) : tag_(tag) {}
     void SetUp() override {
         kept_.Keep(Factions);
+        // The pointer rests in the screen's top-left corner, on no build
+        // list, unless a test moves it (a session's lists hold still under a
+        // pointer resting on them), and no earlier session's lists are shown.
+        kept_.Keep(MouseState);
+        MouseState.x = MouseState.y = 0;
+        BuildLists_Forget();
         MemoryArena_Create();
         FileSystem_InstallSlots();
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
@@ -58,6 +66,7 @@ protected:
         MemoryArena_Destroy();
         root_.Leave();
         outer_.Leave();
+        BuildLists_Forget();
         kept_.Restore();
     }
     TempDataRoot outer_, root_;

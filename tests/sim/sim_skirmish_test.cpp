@@ -18,6 +18,7 @@
 
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "recorder/state_hash.h"
 #include "session/session_state.h"
@@ -400,6 +401,76 @@ TEST_F(SimSkirmishTest, TheSampleSkirmishEndsWhenABaseIsDestroyed) {
         EXPECT_LE(endedAt, 70u) << "the game ended late";
         EXPECT_EQ(LevelWonFlag, c.won);
     }
+}
+
+
+// The sample skirmish's own files: the player's tanks offer their upgrade
+// line (hull armour, then steel armour once it is owned), and a hull armour
+// researched by a tank makes every tank the upgraded model. Its
+// headquarters researches the factory's technology, which the player's
+// faction lacks at the start although its base holds a factory; once owned,
+// a factory can be made again after the one of the base falls.
+TEST_F(SimSkirmishTest, TheSampleSkirmishsTanksUpgradeAndItsHeadquartersOpensTheFactory) {
+    ASSERT_TRUE(SimComputer_WriteSampleSkirmish(root_.path()));
+    SimOptions options;
+    options.levelPath = u"level\\skirmish.lev";
+    options.fieldPath = u"level\\skirmish.fld";
+    options.ticks = 420;
+    options.every = 420;
+    options.playMask = 0b110;
+    constexpr uint32_t kPlayer = 1;
+    ModelRuntime *tank = nullptr, *headquarters = nullptr, *factory = nullptr;
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick != 1) return;
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            const Army& army = ArmyPool[slot];
+            if (army.node == 0 || army.faction != kPlayer) continue;
+            ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
+            if (army.asset == kSkirmishTank && tank == nullptr) tank = runtime;
+            if (army.asset == kSkirmishHeadquarters) headquarters = runtime;
+            if (army.asset == kSkirmishFactory) factory = runtime;
+        }
+        ASSERT_NE(tank, nullptr);
+        ASSERT_NE(headquarters, nullptr);
+        ASSERT_NE(factory, nullptr);
+        // The tank's line in row 0 of its upgrade window: the first level
+        // offered, the second waiting for it.
+        const ModelDefinition* model = ModelRuntime_Definition(tank);
+        EXPECT_EQ(AssetBytes_Get32(model, 456), kSampleTankUpgrades[0]);
+        EXPECT_EQ(AssetBytes_Get32(model, 456 + 4 * 7), kSampleTankUpgrades[1]);
+        EXPECT_TRUE(TechTree_CanResearch(kSampleTankUpgrades[0], kPlayer));
+        EXPECT_FALSE(TechTree_CanResearch(kSampleTankUpgrades[1], kPlayer));
+        // The headquarters researches the factory; the player lacks it.
+        EXPECT_EQ(AssetBytes_Get32(ModelRuntime_Definition(headquarters), 456), kSkirmishTechFactory);
+        EXPECT_TRUE(TechTree_LacksForArmyAsset(kPlayer, ArmyAsset_Find(kSkirmishFactory)));
+        TechTree_StartResearch(kSampleTankUpgrades[0], tank);
+        TechTree_StartResearch(kSkirmishTechFactory, headquarters);
+    };
+    uint32_t upgraded = 0, tanks = 0, factories = 0;
+    bool nextOffered = false, factoryOpen = false;
+    options.afterTick = [&](uint32_t tick) {
+        // The base's factory falls once the technology is owned.
+        if (tick == 400 && factory != nullptr) ModelRuntime_ApplyDamage(factory->health, factory);
+        if (tick != options.ticks) return;
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            const Army& army = ArmyPool[slot];
+            if (army.node == 0 || army.faction != kPlayer) continue;
+            factories += army.asset == kSkirmishFactory ? 1 : 0;
+            if (army.asset != kSkirmishTank) continue;
+            ++tanks;
+            const ModelDefinition* model = ModelRuntime_Definition(Ptr32_ToPointer<ModelRuntime>(army.runtime));
+            upgraded += AssetBytes_Get32(model, 8) == kSampleUpgradedTanks[0] ? 1 : 0;
+        }
+        nextOffered = TechTree_CanResearch(kSampleTankUpgrades[1], kPlayer);
+        factoryOpen = !TechTree_LacksForArmyAsset(kPlayer, ArmyAsset_Find(kSkirmishFactory));
+    };
+    const SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_TRUE(nextOffered) << "steel armour is offered once hull armour is owned";
+    EXPECT_EQ(tanks, kSkirmishSampleTanks);
+    EXPECT_EQ(upgraded, tanks) << "every tank is the upgraded model";
+    EXPECT_EQ(factories, 0u) << "the base's factory fell";
+    EXPECT_TRUE(factoryOpen) << "the headquarters can make a factory again";
 }
 
 }  // namespace

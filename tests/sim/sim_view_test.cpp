@@ -3,16 +3,21 @@
 // the real driver slots, read back by Display_Capture. The harness level's
 // frame equals a reference frame composed from the same packets (as they
 // were handed to the driver, in the order drawn) by the rasteriser's slow
-// reference; the sample game directory's level shows its terrain.
+// reference; the sample game directory's level shows its terrain. The
+// skirmish level seen from beyond its field's corners and edges shows
+// nothing beyond the field but the scene's black clear, in every frame, in
+// software and on the GPU.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +56,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/results_texts.h"
 #include "tests/fixtures/saved_state.h"
+#include "tests/fixtures/skirmish_level.h"
 #include "tests/render/raster_support.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
@@ -93,7 +99,9 @@ protected:
         DynamicLights_InitFalloffTable();
         savedAssetServices_ = AssetServiceSlots;
         ASSERT_NO_FATAL_FAILURE(StartDisplay("offscreen", "software"));
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) {
+            ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        }
         drawnLists = &lists_;
     }
     void TearDown() override {
@@ -113,6 +121,14 @@ protected:
         RenderPacketPool = nullptr;
         DynamicLights_Clear();
         StopDisplay();
+        if (ownDisplay_) {
+            GpuRendererSlots = savedGpuSlots_;
+            if (displayBefore_.has_value()) {
+                setenv("DISPLAY", displayBefore_->c_str(), 1);
+            } else {
+                unsetenv("DISPLAY");
+            }
+        }
         drawnLists = nullptr;
         AssetServiceSlots = savedAssetServices_;
         SimSessionTest::TearDown();
@@ -261,13 +277,32 @@ protected:
         return v;
     }
 
-    std::vector<uint32_t> Capture() {
-        void* capture = Display_Capture(kH, kW, 0, 0);
+    // Points DISPLAY at an X server of the test's own, with the game in a
+    // window of its size (no full-screen mode there) without vsync or a
+    // frame limit; TearDown puts DISPLAY and the GPU renderer's slots back.
+    // False when no X server started.
+    bool UseOwnXServer() {
+        xServer_ = std::make_unique<XServer>();
+        if (xServer_->Display().empty()) return false;
+        const char* before = getenv("DISPLAY");
+        if (before != nullptr) displayBefore_ = before;
+        savedGpuSlots_ = GpuRendererSlots;
+        ownDisplay_ = true;
+        setenv("DISPLAY", xServer_->Display().c_str(), 1);
+        Settings_SetU32(2, kDisplaySettingWindowMode);
+        Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
+        Settings_SetU32(0, kDisplaySettingFrameLimit);
+        return true;
+    }
+
+    // The top-left width x height pixels of the frame, as 0x00RRGGBB words.
+    std::vector<uint32_t> Capture(int32_t width = kW, int32_t height = kH) {
+        void* capture = Display_Capture(height, width, 0, 0);
         EXPECT_NE(capture, nullptr);
-        std::vector<uint32_t> pixels(size_t{kW} * kH);
+        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
         if (capture == nullptr) return pixels;
         GfxImageEntry row = GfxAsset_Row(capture, 0);
-        EXPECT_EQ(row.pixelWidth, kW);
+        EXPECT_EQ(row.pixelWidth, width);
         memcpy(pixels.data(), static_cast<uint8_t*>(capture) + row.pixelOffset, pixels.size() * 4);
         ArenaHooks.Free(capture);
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
@@ -286,6 +321,9 @@ protected:
     std::unique_ptr<XServer> xServer_;
 
 private:
+    bool ownDisplay_ = false;
+    std::optional<std::string> displayBefore_;
+    GpuRendererSlotTable savedGpuSlots_{};
     StartupHookTable savedStartup_{};
     GraphicsDriverSlotTable savedDriver_{};
     GraphicsAssetSlotTable savedAssets_{};
@@ -423,6 +461,47 @@ int ChannelDistance(uint32_t a, uint32_t b) {
         most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     }
     return most;
+}
+
+// How a GPU picture differs from the software one, as the GPU scene tests
+// compare pictures: the pixels more than kGpuTolerance levels apart in a
+// channel, those of them inside a surface (where neither picture changes
+// colour around the pixel), the first 20 of them named.
+constexpr int kGpuTolerance = 2;
+struct PictureDifference {
+    uint32_t beyond = 0, inside = 0;
+    std::string listed;
+};
+PictureDifference GpuPicture_Difference(const std::vector<uint32_t>& software, const std::vector<uint32_t>& gpu,
+                                        int32_t width, int32_t height) {
+    PictureDifference d;
+    std::ostringstream listed;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            if (ChannelDistance(software[i], gpu[i]) <= kGpuTolerance) continue;
+            ++d.beyond;
+            bool edge = false;
+            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1) && !edge; ++ny) {
+                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1) && !edge; ++nx) {
+                    const size_t n = size_t(ny) * width + nx;
+                    edge = ChannelDistance(software[n], software[i]) > kGpuTolerance ||
+                           ChannelDistance(gpu[n], gpu[i]) > kGpuTolerance;
+                }
+            }
+            d.inside += edge ? 0 : 1;
+            if (d.beyond <= 20) {
+                listed << "\n  (" << x << ", " << y << ")" << (edge ? "" : " inside") << ": software 0x" << std::hex
+                       << software[i] << ", GPU 0x" << gpu[i] << std::dec;
+            }
+        }
+    }
+    d.listed = listed.str();
+    return d;
+}
+// Alike: no pixel inside a surface differs, and at most 5 in 1,000 on edges.
+bool GpuPicture_Alike(const PictureDifference& d, int32_t width, int32_t height) {
+    return d.inside == 0 && d.beyond <= uint32_t(width * height) * 5 / 1000;
 }
 
 class SimSampleViewTest : public SimViewTest {
@@ -574,30 +653,10 @@ TEST_F(SimSampleViewTest, TheFrameDrawnOnEveryCoreEqualsTheOneThreadFrameAtEvery
 TEST_F(SimSampleViewTest, TheFrameOnTheGpuMatchesTheSoftwareFrame) {
     const char* required = getenv("QORVANE_REQUIRE_GPU");
     const bool gpuRequired = required != nullptr && required[0] == '1';
-    xServer_ = std::make_unique<XServer>();
-    if (xServer_->Display().empty()) {
+    if (!UseOwnXServer()) {
         if (gpuRequired) GTEST_FAIL() << "no X server (Xvfb) for the GPU renderer";
         GTEST_SKIP() << "no X server (Xvfb) for the GPU renderer";
     }
-    const char* displayBefore = getenv("DISPLAY");
-    struct Restore {
-        std::string display;
-        bool hadDisplay;
-        GpuRendererSlotTable slots;
-        ~Restore() {
-            GpuRendererSlots = slots;
-            if (hadDisplay) {
-                setenv("DISPLAY", display.c_str(), 1);
-            } else {
-                unsetenv("DISPLAY");
-            }
-        }
-    } restore{displayBefore != nullptr ? displayBefore : "", displayBefore != nullptr, GpuRendererSlots};
-    setenv("DISPLAY", xServer_->Display().c_str(), 1);
-    // A window of the game's size (no full-screen mode on the X server).
-    Settings_SetU32(2, kDisplaySettingWindowMode);
-    Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
-    Settings_SetU32(0, kDisplaySettingFrameLimit);
 
     StopDisplay();
     ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "software"));
@@ -620,38 +679,299 @@ TEST_F(SimSampleViewTest, TheFrameOnTheGpuMatchesTheSoftwareFrame) {
     }
     GpuRenderer_SetExactRaster(true);
     const ArmiesFrame gpu = DrawArmies("gpu_exact");
-    constexpr int kTolerance = 2;
-    constexpr uint32_t kEdgesPerThousand = 5;
-    uint32_t beyond = 0, inside = 0;
-    std::ostringstream listed;
-    for (int32_t y = 0; y < kH; ++y) {
-        for (int32_t x = 0; x < kW; ++x) {
-            const size_t i = size_t(y) * kW + x;
-            if (ChannelDistance(software.drawn[i], gpu.drawn[i]) <= kTolerance) continue;
-            ++beyond;
-            bool edge = false;
-            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, kH - 1) && !edge; ++ny) {
-                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, kW - 1) && !edge; ++nx) {
-                    const size_t n = size_t(ny) * kW + nx;
-                    edge = ChannelDistance(software.drawn[n], software.drawn[i]) > kTolerance ||
-                           ChannelDistance(gpu.drawn[n], gpu.drawn[i]) > kTolerance;
-                }
-            }
-            inside += edge ? 0 : 1;
-            if (beyond <= 20) {
-                listed << "\n  (" << x << ", " << y << ")" << (edge ? "" : " inside") << ": software 0x" << std::hex
-                       << software.drawn[i] << ", GPU 0x" << gpu.drawn[i] << std::dec;
-            }
-        }
-    }
-    const bool alike = inside == 0 && beyond <= uint32_t(kW * kH) * kEdgesPerThousand / 1000;
+    const PictureDifference d = GpuPicture_Difference(software.drawn, gpu.drawn, kW, kH);
+    const bool alike = GpuPicture_Alike(d, kW, kH);
     const std::string base = (std::filesystem::temp_directory_path() / "sample_level_frame_").string();
     if (!alike) {
         WritePpm(base + "software.ppm", software.drawn, kW, kH);
         WritePpm(base + "gpu.ppm", gpu.drawn, kW, kH);
     }
-    EXPECT_TRUE(alike) << beyond << " pixels beyond " << kTolerance << " levels (" << inside
-                       << " inside a surface); pictures in " << base << "*.ppm" << listed.str();
+    EXPECT_TRUE(alike) << d.beyond << " pixels beyond " << kGpuTolerance << " levels (" << d.inside
+                       << " inside a surface); pictures in " << base << "*.ppm" << d.listed;
+}
+
+// --- the view beyond the field's edges ------------------------------------------------
+
+// The pixels of a width x height view (from its top-left) that the field's
+// triangles cover, projected exactly (in doubles) with the view the scene
+// was drawn with and widened by `grow` pixels: only triangles with all three
+// points beyond the focal length count, as only those are drawn.
+std::vector<uint8_t> FieldCoverOnScreen(FieldGridHeader* grid, int32_t width, int32_t height, double grow) {
+    struct Point {
+        double x, y;
+        bool front;
+    };
+    const uint32_t columns = grid->width, rows = grid->height;
+    std::vector<Point> points(size_t{columns} * rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < columns; ++c) {
+            const FieldCell* cell = FieldGrid_Cell(grid, r, c);
+            const FixedVector world = {cell->x, cell->y, cell->ground};
+            FixedVector view;
+            FixedMath_TransformPoint(&view, &world, &ViewState.viewMatrix);
+            Point& p = points[size_t{r} * columns + c];
+            p = {0, 0, view.z > ViewState.focal};
+            if (!p.front) continue;
+            const double q = double(ViewState.scale) / view.z;
+            p.x = (q * view.x / 4096 + ViewState.centreX) / 4096;
+            p.y = (q * view.y / 4096 + ViewState.centreY) / 4096;
+        }
+    }
+    std::vector<uint8_t> cover(size_t(width) * size_t(height), 0);
+    auto triangle = [&](const Point& a, const Point& b, const Point& c) {
+        if (!a.front || !b.front || !c.front) return;
+        const int32_t x0 = int32_t(std::max(0.0, std::floor(std::min({a.x, b.x, c.x}) - grow)));
+        const int32_t x1 = int32_t(std::min(double(width - 1), std::ceil(std::max({a.x, b.x, c.x}) + grow)));
+        const int32_t y0 = int32_t(std::max(0.0, std::floor(std::min({a.y, b.y, c.y}) - grow)));
+        const int32_t y1 = int32_t(std::min(double(height - 1), std::ceil(std::max({a.y, b.y, c.y}) + grow)));
+        // The pixel centre's distance from each edge's line, signed by side.
+        auto side = [&](const Point& p, const Point& q, double x, double y) {
+            const double ex = q.x - p.x, ey = q.y - p.y, length = std::hypot(ex, ey);
+            return length == 0 ? 0.0 : ((x - p.x) * ey - (y - p.y) * ex) / length;
+        };
+        for (int32_t y = y0; y <= y1; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) {
+                const double d1 = side(a, b, x + 0.5, y + 0.5), d2 = side(b, c, x + 0.5, y + 0.5),
+                             d3 = side(c, a, x + 0.5, y + 0.5);
+                if ((d1 <= grow && d2 <= grow && d3 <= grow) || (d1 >= -grow && d2 >= -grow && d3 >= -grow)) {
+                    cover[size_t(y) * width + x] = 1;
+                }
+            }
+        }
+    };
+    for (uint32_t r = 0; r + 1 < rows; ++r) {
+        for (uint32_t c = 0; c + 1 < columns; ++c) {
+            const Point& a = points[size_t{r} * columns + c];
+            const Point& b = points[size_t{r} * columns + c + 1];
+            const Point& d = points[size_t{r + 1} * columns + c];
+            const Point& e = points[size_t{r + 1} * columns + c + 1];
+            triangle(b, d, a);
+            triangle(b, e, d);
+        }
+    }
+    return cover;
+}
+
+// A camera place of the game view: its target on the field's plane at a
+// cell's lattice point (the cell may lie outside the field), the yaw, the
+// pitch and the distance, within what the in-game camera allows.
+struct EdgePlace {
+    const char* name;
+    int32_t row, column;
+    uint32_t yaw;
+    int32_t pitch, distance;
+};
+
+// The skirmish field is 44 x 44 cells: the player's base lies in its north
+// west corner (row 8, column 9), the computer's in its south east one (row
+// 35, column 34). A yaw of 0 looks east, 0x4000 north, 0xC000 south.
+const EdgePlace kEdgePlaces[] = {
+    {"computer corner, from above", 44, 42, 0xE000, -15360, 0x20000},
+    {"computer corner, looking back", 48, 48, 0x6000, -6144, 0x10000},
+    {"computer corner, start camera", 46, 36, 0xC000, -0x1800, 0x10000},
+    {"player corner", -4, -4, 0x6000, -15360, 0x20000},
+    {"north east corner", -4, 47, 0x2000, -0x1800, 0x10000},
+    {"south west corner", 47, -4, 0xA000, -2560, 0x8000},
+    {"north edge", -6, 22, 0x4000, -2560, 0x20000},
+    {"east edge", 22, 49, 0x0000, -0x1800, 0x8000},
+    {"south edge, along it", 45, 22, 0x0000, -6144, 0x10000},
+    {"west edge", 22, -6, 0x8000, -15360, 0x8000},
+    // As near as the camera keys bring the camera (distance 0x6000, the
+    // flattest pitch they allow), amid the computer's buildings.
+    {"computer corner, nearest, from outside", 46, 46, 0x6000, -6144, 0x6000},
+    {"computer corner, nearest, over the base", 38, 38, 0xE000, -6144, 0x6000},
+};
+
+// The skirmish level of the sample game directory in a session (its bases
+// with their buildings, shadows on, the map revealed), viewed full screen at
+// 1024 x 768 from camera places beyond the field's corners and edges.
+class SimFieldEdgeViewTest : public SimViewTest {
+protected:
+    static constexpr int32_t kEdgeW = 1024, kEdgeH = 768;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimViewTest::SetUp());
+        std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
+        for (auto* more : {Skirmish_SampleFiles, Skirmish_AssetFiles}) {
+            for (auto& file : more()) files.push_back(std::move(file));
+        }
+        ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
+        ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+        ASSERT_NO_FATAL_FAILURE(Start(u"level\\skirmish.lev", u"level\\skirmish.fld"));
+        ShadowTexture_InitDepthFade();
+        ASSERT_EQ(ShadowTexture_AllocateAtlas(16, 32, 64), 0u);
+        atlas_ = true;
+        // The map revealed first, so that the computer's base fades in too.
+        const uint32_t viewer = Session_World()->viewFaction % 8;
+        FieldVisibility_RevealAll(viewer, grid_);
+        FieldVisibility_ResetDisplay(viewer, grid_);
+        Sim_FadeInUnits(Session_World());
+    }
+    void SetScreen() {
+        uint32_t error = 0;
+        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, kEdgeH, kEdgeW, &error), 1u) << error;
+    }
+
+    // The frame drawn, presented and read back.
+    std::vector<uint32_t> DrawAt(SceneViewNode* v) {
+        SceneView_Draw(kEdgeH, kEdgeW, 0, 0, &v->node);
+        Display_Present(&ScreenSurface);
+        return Capture(kEdgeW, kEdgeH);
+    }
+    // Where the field and the models the last frame drew may colour pixels.
+    std::vector<uint8_t> Allowed(const SceneViewNode* v) {
+        std::vector<uint8_t> allowed = FieldCoverOnScreen(grid_, kEdgeW, kEdgeH, 2.0);
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(v->objects); o != nullptr;
+             o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            if ((o->flags & kObjectDrawn) == 0) continue;
+            std::array<int32_t, 4> b = {0x10000, 0x10000, -0x10000, -0x10000};  // left, top, right, bottom
+            ModelRender_ScreenBounds(b.data(), o);
+            for (int32_t y = std::max(b[1] - 2, 0); y < std::min(b[3] + 3, kEdgeH); ++y) {
+                for (int32_t x = std::max(b[0] - 2, 0); x < std::min(b[2] + 3, kEdgeW); ++x) {
+                    allowed[size_t(y) * kEdgeW + x] = 1;
+                }
+            }
+        }
+        return allowed;
+    }
+    // The game view at the place, drawn `count` times (at most three): as
+    // the first frame after the camera moved (the terrain transformed with
+    // new row spans), as a frame of a still camera (the terrain reshaded)
+    // and as one after the terrain changed (transformed with the row spans
+    // kept); with where the field and the models may colour pixels (unless
+    // not wanted).
+    struct EdgeFrames {
+        std::vector<std::vector<uint32_t>> pixels;
+        std::vector<uint8_t> allowed;
+    };
+    EdgeFrames Draw(const EdgePlace& place, int count, bool withAllowed = true) {
+        SceneViewNode* v = View(22, 22, place.distance);
+        v->node.right = v->node.width = kEdgeW;
+        v->node.bottom = v->node.height = kEdgeH;
+        v->node.kindFlags |= kViewShadowPass;
+        const int32_t x = 2305 * place.column + 1152 * place.row, y = -1999 * place.row;
+        Camera_SetOrbit(place.pitch, place.yaw, place.distance, FieldGrid_Cell(grid_, 0, 0)->ground, y, x, v);
+        EdgeFrames f;
+        f.pixels.push_back(DrawAt(v));
+        if (withAllowed) f.allowed = Allowed(v);
+        if (count > 1) f.pixels.push_back(DrawAt(v));
+        if (count > 2) {
+            grid_->runtimeFlags |= kFieldGridChanged;
+            f.pixels.push_back(DrawAt(v));
+        }
+        if (const char* folder = getenv("QORVANE_SIM_VIEW_PICTURES")) {
+            std::string name = std::string(folder) + "/edge_" + std::to_string(RendererInUse) + "_" + place.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            std::replace(name.begin(), name.end(), ',', '_');
+            WritePpm(name + ".ppm", f.pixels[0], kEdgeW, kEdgeH);
+        }
+        return f;
+    }
+};
+
+// Counts the pixels of a frame drawn where neither the field nor a model
+// lies (beyond the field's edge, clear of the models), and how many of the
+// field's own pixels it shows; writes the frame and a map of the counted
+// pixels (red) over the allowed area (grey) when any is drawn.
+struct BeyondCount {
+    size_t drawn = 0, field = 0;
+    std::string pictures;
+};
+BeyondCount CountBeyond(const std::vector<uint32_t>& pixels, const std::vector<uint8_t>& allowed, int32_t width,
+                        int32_t height, const std::string& name) {
+    BeyondCount c;
+    std::vector<uint32_t> map(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const bool beyond = allowed[i] == 0 && pixels[i] != 0;
+        c.drawn += beyond ? 1 : 0;
+        c.field += allowed[i] != 0 && pixels[i] != 0 ? 1 : 0;
+        map[i] = beyond ? 0xFF0000u : (allowed[i] != 0 ? 0x404040u : 0);
+    }
+    if (c.drawn != 0) {
+        std::string base = (std::filesystem::temp_directory_path() / ("field_edge_" + name)).string();
+        std::replace(base.begin(), base.end(), ' ', '_');
+        std::replace(base.begin(), base.end(), ',', '_');
+        WritePpm(base + ".ppm", pixels, width, height);
+        WritePpm(base + "_beyond.ppm", map, width, height);
+        c.pictures = base + ".ppm and " + base + "_beyond.ppm";
+    }
+    return c;
+}
+
+// At every camera place the software frame leaves the view beyond the
+// field's edges as the scene's clear leaves it, opaque black, in every
+// frame: the first after the camera moved, the still camera's and the one
+// after a terrain change are the same picture, and no pixel outside the
+// field and the models' screen rectangles is drawn.
+TEST_F(SimFieldEdgeViewTest, TheViewBeyondTheFieldIsBlackAndTheSameInEveryFrame) {
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    for (const EdgePlace& place : kEdgePlaces) {
+        SCOPED_TRACE(place.name);
+        const EdgeFrames frames = Draw(place, 3);
+        const BeyondCount c = CountBeyond(frames.pixels[0], frames.allowed, kEdgeW, kEdgeH, place.name);
+        EXPECT_EQ(c.drawn, 0u) << "pixels drawn beyond the field; pictures in " << c.pictures;
+        EXPECT_GT(c.field, size_t{kEdgeW} * kEdgeH / 50) << "the place shows a part of the field";
+        for (size_t f = 1; f < frames.pixels.size(); ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            if (frames.pixels[f] != frames.pixels[0]) {
+                ExpectSameFrame(frames.pixels[f], frames.pixels[0], kEdgeW, "pixels");
+            }
+        }
+    }
+}
+
+// Four of the places on the GPU renderer (Vulkan on the machine's device,
+// Mesa's software one here, in an X server of the test's own): in its
+// software-exact form the frame is the software renderer's picture as the
+// GPU scene tests compare them, black beyond the field (the scene's clear,
+// which it records as the software one makes it) and the same in the next
+// frame; in its smooth form it is black beyond the field as well. Skipped
+// without a Vulkan device unless QORVANE_REQUIRE_GPU is 1.
+TEST_F(SimFieldEdgeViewTest, TheGpuDrawsTheViewBeyondTheFieldAsTheSoftwareDoes) {
+    const char* required = getenv("QORVANE_REQUIRE_GPU");
+    const bool gpuRequired = required != nullptr && required[0] == '1';
+    if (!UseOwnXServer()) {
+        if (gpuRequired) GTEST_FAIL() << "no X server (Xvfb) for the GPU renderer";
+        GTEST_SKIP() << "no X server (Xvfb) for the GPU renderer";
+    }
+    StopDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "software"));
+    ASSERT_EQ(RendererInUse, kRendererSoftware);
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    // Two places at the computer's corner, the player's and one edge.
+    const EdgePlace* places[] = {&kEdgePlaces[0], &kEdgePlaces[2], &kEdgePlaces[3], &kEdgePlaces[7]};
+    std::vector<std::vector<uint32_t>> software;
+    for (const EdgePlace* place : places) software.push_back(Draw(*place, 1, false).pixels[0]);
+
+    GpuRenderer_InstallSlots();
+    StopDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "vulkan"));
+    if (RendererInUse != kRendererVulkan) {
+        const std::string why = std::string("no Vulkan device (") + SDL_GetError() + ")";
+        if (gpuRequired) GTEST_FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "software-exact" : "smooth");
+        GpuRenderer_SetExactRaster(exact);
+        for (size_t p = 0; p < std::size(places); ++p) {
+            const EdgePlace& place = *places[p];
+            SCOPED_TRACE(place.name);
+            const EdgeFrames frames = Draw(place, exact ? 2 : 1);
+            const BeyondCount c =
+                CountBeyond(frames.pixels[0], frames.allowed, kEdgeW, kEdgeH, std::string("gpu_") + place.name);
+            EXPECT_EQ(c.drawn, 0u) << "pixels drawn beyond the field; pictures in " << c.pictures;
+            if (!exact) continue;
+            if (frames.pixels[1] != frames.pixels[0]) {
+                ExpectSameFrame(frames.pixels[1], frames.pixels[0], kEdgeW, "pixels");
+            }
+            const PictureDifference d = GpuPicture_Difference(software[p], frames.pixels[0], kEdgeW, kEdgeH);
+            EXPECT_TRUE(GpuPicture_Alike(d, kEdgeW, kEdgeH))
+                << d.beyond << " pixels beyond " << kGpuTolerance << " levels (" << d.inside << " inside a surface)"
+                << d.listed;
+        }
+    }
 }
 
 }  // namespace

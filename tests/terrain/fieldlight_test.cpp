@@ -124,7 +124,7 @@ TEST_F(FieldLightTest, EdgeCellsKeepNormalsAndLight) {
             const bool edge = r == 0 || c == 0 || r == 5 || c == 6;
             EXPECT_EQ(cell->groundNormal == 0x5EED, edge) << r << "," << c;
             EXPECT_EQ(cell->lightColour == 0x5EED, edge) << r << "," << c;
-            if (!edge) EXPECT_EQ(cell->lightTag, 0x77u);
+            if (!edge) { EXPECT_EQ(cell->lightTag, 0x77u); }
         }
     }
 }
@@ -206,7 +206,7 @@ TEST_F(FieldLightTest, DayCycleQuarters) {
             want |= i == 3 ? top | (day[3] & 0xFF000000) : (i == 1 || i == 5 || i == 7) ? 0xFF000000 : 0;
             EXPECT_EQ(world_.lightColours[i], want) << i;
             // At three quarters the first set's colours come back exactly.
-            if (c.k == 256) EXPECT_EQ(world_.lightColours[i] & 0xFFFFFF, day[i] & 0xFFFFFF) << i;
+            if (c.k == 256) { EXPECT_EQ(world_.lightColours[i] & 0xFFFFFF, day[i] & 0xFFFFFF) << i; }
         }
         EXPECT_EQ(FieldLight.tag, world_.lightColours[3]);
         EXPECT_EQ(FieldLight.table[256], world_.lightColours[1] | 0xFF000000);

@@ -66,7 +66,7 @@ TEST(FieldRevealTest, FlatGroundRevealsExactlyTheShape) {
                 }
             }
             EXPECT_EQ(mismatches, 0u);
-            if (radius < 576 && radius >= 0) EXPECT_EQ(taken, 7u);  // the centre and its six neighbours
+            if (radius < 576 && radius >= 0) { EXPECT_EQ(taken, 7u); }  // the centre and its six neighbours
         }
     }
 }

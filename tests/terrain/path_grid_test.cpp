@@ -225,7 +225,7 @@ TEST_F(PathGridTest, RingBitsFollowTheSquaredDistances) {
     // Nested: wherever ring k is set, every ring above it is too.
     for (int32_t i = 0; i < 96 * 96; ++i) {
         const uint32_t bits = (ActivePathGrid.cells[i].word >> 8) & 0xFF;
-        if (bits != 0) ASSERT_EQ(bits, (0xFFu << __builtin_ctz(bits)) & 0xFF);
+        if (bits != 0) { ASSERT_EQ(bits, (0xFFu << __builtin_ctz(bits)) & 0xFF); }
     }
     PathRings_UnmarkStaticAt(radius, y, x);
     EXPECT_TRUE(CellsWith(kPathStaticRings).empty());
@@ -248,7 +248,7 @@ TEST_F(PathGridTest, RingsStopAtOutsideCellsAndWrappingRadiiStayOnTheGrid) {
     EXPECT_TRUE(reachesOutside);
     for (int32_t r = 0; r < 32; ++r) {
         for (int32_t c = 0; c < 32; ++c) {
-            if ((Word(r, c) & kPathOutside) != 0) ASSERT_EQ(Word(r, c) & kPathArmyRings, 0u) << r << "," << c;
+            if ((Word(r, c) & kPathOutside) != 0) { ASSERT_EQ(Word(r, c) & kPathArmyRings, 0u) << r << "," << c; }
         }
     }
     // On an outside cell nothing is marked.
@@ -264,7 +264,7 @@ TEST_F(PathGridTest, RingsStopAtOutsideCellsAndWrappingRadiiStayOnTheGrid) {
     }
     for (int32_t r = 0; r < 32; ++r) {
         for (int32_t c = 0; c < 32; ++c) {
-            if ((Word(r, c) & kPathOutside) != 0) ASSERT_EQ(Word(r, c) & kPathStaticRings, 0u);
+            if ((Word(r, c) & kPathOutside) != 0) { ASSERT_EQ(Word(r, c) & kPathStaticRings, 0u); }
         }
     }
 }

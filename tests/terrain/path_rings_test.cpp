@@ -192,7 +192,9 @@ TEST_F(PathRingsRowsTest, SeededMarksUnmarksAndRunsEqualTheWalks) {
                 for (size_t i = 0; i < run.size(); ++i) {
                     ASSERT_EQ(clamped[i].word & ~wider, run[i].word & ~wider) << i << " ring " << lastRing;
                     // (Nested rings only: a negative or huge radius wraps the squares.)
-                    if (radius >= 0 && radius <= 60000) ASSERT_EQ(clamped[i].word & wider & ~run[i].word, 0u) << i << " ring " << lastRing;
+                    if (radius >= 0 && radius <= 60000) {
+                        ASSERT_EQ(clamped[i].word & wider & ~run[i].word, 0u) << i << " ring " << lastRing;
+                    }
                 }
                 for (uint32_t ring : {lastRing, 7u}) {
                     Restore(before);

@@ -61,7 +61,7 @@ TEST_F(KindSlotTest, APictureWithAnyKeyActsOnEveryKeyButTab) {
         EXPECT_EQ(UiNode_CallKey(0, c.key, N(c.node)), c.taken) << c.node << " " << c.key;
         UiActionQueue_DispatchPending();
         EXPECT_EQ(actions.size(), c.actions) << c.node << " " << c.key;
-        if (c.key == kUiKeyTab) EXPECT_NE(UiFocusNode, Ptr32_FromPointer(N(c.node))) << "Tab moves the focus on";
+        if (c.key == kUiKeyTab) { EXPECT_NE(UiFocusNode, Ptr32_FromPointer(N(c.node))) << "Tab moves the focus on"; }
     }
     // Presses: left and right queue the two actions.
     actions.clear();
@@ -120,9 +120,9 @@ TEST_F(KindSlotTest, TheInGameReleaseStoresTheModifiersClicksAndActsOnlyWhenOn) 
         UiActionQueue_DispatchPending();
         EXPECT_EQ(actions.size(), c.acts ? 1u : 0u) << c.kindFlags;
         EXPECT_EQ(clicks.size(), c.clicks) << c.kindFlags;
-        if (!clicks.empty()) EXPECT_EQ(clicks[0], 0xFFFFFFFFFFFFFF80ull);
+        if (!clicks.empty()) { EXPECT_EQ(clicks[0], 0xFFFFFFFFFFFFFF80ull); }
         EXPECT_EQ(record->modifiers, c.acts ? kModCtrl : 0u);
-        if (c.acts) EXPECT_EQ(N("button")->kindFlags & kUiSpriteOn, 0u);
+        if (c.acts) { EXPECT_EQ(N("button")->kindFlags & kUiSpriteOn, 0u); }
     }
     KeyModifierState = savedModifiers;
 }

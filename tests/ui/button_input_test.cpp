@@ -272,7 +272,7 @@ TEST_F(ButtonInputTest, TheWholeMarkAndItsCaptionTakePressesInEveryState) {
     constexpr uint32_t kCaptionText = 0x7E5311;
     static char16_t caption[] = u"Caption";
     char16_t* registered = nullptr;
-    if (!TextResource_Lookup(kCaptionText, &registered)) ASSERT_TRUE(TextResource_Register(kCaptionText, caption));
+    if (!TextResource_Lookup(kCaptionText, &registered)) { ASSERT_TRUE(TextResource_Register(kCaptionText, caption)); }
     // The caption is measured in font 0 through the run-time buffer.
     void* const savedFont = FontSlot[0];
     char16_t* const savedBuffer = RichTextRuntimeBuffer;

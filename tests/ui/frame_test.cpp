@@ -17,7 +17,6 @@ std::vector<int32_t> stepSaw;     // the lock word's value inside the input step
 SpinLockWord* watched;
 
 void recordHandler(void*, SpinLockWord* word) { handlerSaw.push_back(*word); }
-void watchKey(uint32_t, uint32_t, UiNode*) {}
 void pageTick(UiNode* root) {
     CallLog().push_back("PageTick " + NodeName(root));
     if (watched != nullptr) stepSaw.push_back(*watched);

@@ -228,7 +228,7 @@ TEST_F(KeyBindingsPanelTest, CaptureOutcomes) {
     Attach();
     for (const Case& c : cases) {
         KeyBindings_ResetAll();
-        if (c.cleared != kKeyBindingNoRow) ASSERT_TRUE(KeyBindings_ClearRow(c.cleared));
+        if (c.cleared != kKeyBindingNoRow) { ASSERT_TRUE(KeyBindings_ClearRow(c.cleared)); }
         ClickRow(c.row);
         ASSERT_TRUE(KeyBindingsPanel_Capture().active) << c.what;
         Chord(c.keys);
@@ -437,7 +437,7 @@ TEST_F(KeyBindingsPanelTest, LongNamesAndKeyTextsWrapIntoTheirRows) {
                     << "row " << i << ": its keys do not fit " << keyLines << " lines of " << keyWidth;
                 wrapped += RichText_RowsNeeded(0, name, nameWidth, 3) > 1 || RichText_RowsNeeded(0, keys, keyWidth, 3) > 1;
             }
-            if (half < 304) EXPECT_GT(wrapped, 0u) << "a panel this narrow wraps some rows";
+            if (half < 304) { EXPECT_GT(wrapped, 0u) << "a panel this narrow wraps some rows"; }
             KeyBindingsPanel_DetachIfAttached();
         }
     }

@@ -265,7 +265,7 @@ TEST_F(KeyBindingsTest, CheckAndSetAnswerTheRowInUseOrARefusal) {
         EXPECT_EQ(KeyBindings_CheckKey(c.row, c.key), c.result) << c.row << " " << std::hex << c.key.code;
         const uint32_t changes = KeyBindings_ChangeCount();
         EXPECT_EQ(KeyBindings_SetKey(c.row, c.key), c.result) << c.row << " " << std::hex << c.key.code;
-        if (c.result != kKeyBindingAccepted) EXPECT_EQ(KeyBindings_ChangeCount(), changes) << "refused: unchanged";
+        if (c.result != kKeyBindingAccepted) { EXPECT_EQ(KeyBindings_ChangeCount(), changes) << "refused: unchanged"; }
         KeyBindings_ResetAll();
     }
     // Alt+Q on menu_leave replaces its keys and keeps Alt+F4 last; setting

@@ -137,7 +137,7 @@ TEST_F(MailboxTest, ContainsScansThePendingMessagesAndGivesUpWhileTheLockIsHeld)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sessionId);
-        if (c.lockHeld) ASSERT_TRUE(UiMailboxWriter_TryLock());
+        if (c.lockHeld) { ASSERT_TRUE(UiMailboxWriter_TryLock()); }
         EXPECT_EQ(UiMailbox_Contains(c.sessionId), c.expected);
         if (c.lockHeld) {
             // The scan gave up without touching the lock: the writer still holds it.

@@ -155,7 +155,16 @@ TEST_F(PageTest, CloseToBaseStopsAtTheBottomPage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // GCC 12 reads the standard library's insertion of a literal in front of a
+        // temporary string as a copy past its end or onto itself; the string grows to
+        // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int i = 0; i < c.pages; ++i) OpenPage("p" + std::to_string(i), i == c.refusing ? &refuses : nullptr);
+#pragma GCC diagnostic pop
         UiPage_CloseToBase();
         CheckChain();
         EXPECT_EQ(Chain(), c.left);

@@ -454,7 +454,7 @@ TEST_F(PanelsDrawTest, GaugesFillByColourStepAgainstAGrowingScale) {
         snprintf(address, sizeof address, "gauge %016llX", static_cast<unsigned long long>(
                                                                reinterpret_cast<uintptr_t>(&gauge.node)));
         EXPECT_EQ(log.CountStartingWith("gauge "), c.log != nullptr ? 1u : 0u);
-        if (c.log != nullptr) EXPECT_TRUE(log.Has(std::string(address) + c.log));
+        if (c.log != nullptr) { EXPECT_TRUE(log.Has(std::string(address) + c.log)); }
     }
     // A maximum of 0 draws nothing and still writes the texts.
     RasterSurface* screen = Screen(W, H, kFill);

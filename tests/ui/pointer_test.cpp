@@ -83,7 +83,7 @@ TEST_F(PointerTest, EveryEventTypeIsRouted) {
         EXPECT_EQ(first, expected);
         // A delivered middle release draws one random value (kept for peers and recordings).
         EXPECT_EQ(drawsSince(1234), type == 6 ? 1 : 0);
-        if (button >= 0) EXPECT_EQ(UiCaptureButton, 255);
+        if (button >= 0) { EXPECT_EQ(UiCaptureButton, 255); }
         UiTopPage = kUiNone;
         UiFocusNode = kUiNone;
         UiPointer_ClearCapture();

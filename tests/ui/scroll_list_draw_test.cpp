@@ -328,7 +328,7 @@ TEST_F(ListDrawTest, OnlyTheVisibleRowsAreDrawnWithTheSelectionBar) {
         ASSERT_LT(WindowTile_Height(c.focused ? 131 : 130), 13);
         EXPECT_EQ(got[size_t(barTop) * W + 10], bar);
         EXPECT_EQ(got[size_t(barTop + 12) * W + 10], bar);
-        if (barTop - 1 >= clip[2]) EXPECT_NE(got[size_t(barTop - 1) * W + 10], bar);
+        if (barTop - 1 >= clip[2]) { EXPECT_NE(got[size_t(barTop - 1) * W + 10], bar); }
     }
 }
 

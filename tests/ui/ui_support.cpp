@@ -33,7 +33,16 @@ static void note(const std::string& slot, const UiNode* node, const std::string&
     CallLog().push_back(slot + " " + NodeName(node) + detail);
 }
 static std::string at(int32_t wheel, int32_t y, int32_t x) {
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     return " " + std::to_string(wheel) + "," + std::to_string(y) + "," + std::to_string(x);
+#pragma GCC diagnostic pop
 }
 
 static void draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {

@@ -177,7 +177,7 @@ TEST_F(AircraftTest, ArcStepGivesKnownHeightsPitchesAndSteps) {
         BodyOf(aircraft)->localRoll = 0;
         EXPECT_EQ(Aircraft_ArcStep(aircraft, ModelRuntime_Definition(aircraft), c.curvature, c.base), c.step);
         EXPECT_EQ(BodyOf(aircraft)->localOffset[2], c.height);
-        if (c.curvature != 64 && c.curvature != 3) EXPECT_EQ(BodyOf(aircraft)->localPitch, c.pitch);
+        if (c.curvature != 64 && c.curvature != 3) { EXPECT_EQ(BodyOf(aircraft)->localPitch, c.pitch); }
         EXPECT_EQ(BodyOf(aircraft)->localRoll, 0x8000);
         EXPECT_EQ(Word(aircraft, kAircraftArc), c.arcAfter);
     }

@@ -321,7 +321,7 @@ TEST_F(ArmyActionTest, TargetPoints) {
             EXPECT_EQ(z, c.z);
         }
         EXPECT_EQ(army->mode, c.modeAfter);
-        if (!c.answer && c.target != nullptr) EXPECT_EQ(army->target, 0u);
+        if (!c.answer && c.target != nullptr) { EXPECT_EQ(army->target, 0u); }
     }
     // A faction number above 7 (a savegame's) reads faction 7's bit.
     army->faction = 200;

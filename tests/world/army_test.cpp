@@ -449,8 +449,8 @@ TEST_F(ArmyTest, OrderOperations) {
         EXPECT_EQ(at(army->stepPoint), c.step);
         EXPECT_EQ(army->waypointCount, c.countAfter);
         EXPECT_EQ(army->pathCountdown, c.countdownAfter);
-        if (c.countdownAfter == 64 && c.countdown != 64) EXPECT_EQ(at(army->requestPos), N);
-        if (c.genAfter >= 0) EXPECT_EQ(army->gen, c.genAfter);
+        if (c.countdownAfter == 64 && c.countdown != 64) { EXPECT_EQ(at(army->requestPos), N); }
+        if (c.genAfter >= 0) { EXPECT_EQ(army->gen, c.genAfter); }
     }
 }
 

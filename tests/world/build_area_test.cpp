@@ -104,7 +104,7 @@ TEST_F(BuildAreaTest, OwnModelsWithABuildRadiusLightTheirSurroundingsAndNothingE
     for (size_t i = 0; i < before.size(); ++i) {
         const bool tint = i >= kFieldGridHeaderBytes && (i - kFieldGridHeaderBytes) % kFieldCellBytes >= 4 &&
                           (i - kFieldGridHeaderBytes) % kFieldCellBytes < 8;
-        if (!tint) ASSERT_EQ(before[i], after[i]) << "byte " << i;
+        if (!tint) { ASSERT_EQ(before[i], after[i]) << "byte " << i; }
     }
 }
 

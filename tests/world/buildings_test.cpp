@@ -101,12 +101,12 @@ TEST_F(BuildingTest, PartsTurnAndSlideByTheTickStep) {
         if (c.children >= 2) {
             EXPECT_EQ(BuildingWorld::Child(root, 1)->localHeading, (-0x100 * c.tickStep) & 0xFFFF);
         }
-        if (c.children >= 3) EXPECT_EQ(BuildingWorld::Child(root, 2)->localOffset[2], -7 * c.tickStep);
+        if (c.children >= 3) { EXPECT_EQ(BuildingWorld::Child(root, 2)->localOffset[2], -7 * c.tickStep); }
         for (uint32_t i = 0; i < c.children; ++i) {
             EXPECT_NE(BuildingWorld::Child(root, i)->flags & kObjectMatrixChanged, 0u) << "child " << i;
         }
         // The slider's world matrix follows (an unturned node's z lies along world x).
-        if (c.children >= 3) EXPECT_EQ(BuildingWorld::Child(root, 2)->matrix.m[9], -7 * c.tickStep);
+        if (c.children >= 3) { EXPECT_EQ(BuildingWorld::Child(root, 2)->matrix.m[9], -7 * c.tickStep); }
         EXPECT_EQ(runtime->state, 0u);
     }
 }
@@ -310,7 +310,7 @@ TEST_F(BuildingTest, StoreIndicatorShowsTheFillOfItsResource) {
         indicator->localOffset[2] = 33;
         StoreClass_Tick(World(), runtime);
         EXPECT_EQ(indicator->localOffset[2], c.z);
-        if (c.capacity > 0) EXPECT_EQ(indicator->matrix.m[9], c.z);
+        if (c.capacity > 0) { EXPECT_EQ(indicator->matrix.m[9], c.z); }
     }
 }
 
@@ -487,8 +487,8 @@ TEST_F(BuildingTest, GateOpensHoldsForItsPartnerAndClosesWithin8TicksAfterItLeav
         const bool open = (ModelRuntime_Word(g.gate, kGateBitsWord) & 2) != 0;
         if (open && openAt == 0) openAt = tick;
         // Fully open only with the door at its open position (reported the tick after it arrives).
-        if (open) EXPECT_EQ(offset, -300) << "tick " << tick;
-        if (tick > openAt && openAt != 0 && tick < leftAt) EXPECT_EQ(offset, -300) << "tick " << tick;
+        if (open) { EXPECT_EQ(offset, -300) << "tick " << tick; }
+        if (tick > openAt && openAt != 0 && tick < leftAt) { EXPECT_EQ(offset, -300) << "tick " << tick; }
         if (leftAt != 0 && offset == 0 && closedAt == 0) closedAt = tick;
     }
     EXPECT_EQ(openAt, 4u);  // 0, -100, -200, -300 and then reported open

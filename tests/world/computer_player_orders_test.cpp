@@ -167,7 +167,7 @@ TEST_F(AiOrdersTest, PointsAndSitesKeepTheirSpacingToTheUnit) {
             EXPECT_EQ(AiWork.depositSites.count, c.count);
             // Merged: the nearer cell to the headquarters scores higher and
             // keeps the site.
-            if (c.count == 1) EXPECT_EQ(AiWork.depositSites.entries[0].cell, firstCell);
+            if (c.count == 1) { EXPECT_EQ(AiWork.depositSites.entries[0].cell, firstCell); }
             first->flags = second->flags = 0;
         } else {
             AiList<AiPoint>& list = kind == "gathering" ? AiWork.gatheringPoints : AiWork.stagingPoints;
@@ -260,7 +260,7 @@ TEST_F(AiOrdersTest, FightersWeighGatheringAlertsAndTargets) {
         EXPECT_EQ(decision, c.decision);
         if (decision != "group") {
             EXPECT_EQ(army->ai, 8u);
-            if (decision == "gather") EXPECT_EQ(AiWork.gatheringPoints.entries[0].score, 0);
+            if (decision == "gather") { EXPECT_EQ(AiWork.gatheringPoints.entries[0].score, 0); }
         }
     }
     // An army already in an attack does not join again.

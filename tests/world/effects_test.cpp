@@ -329,14 +329,14 @@ TEST_F(EffectTest, FramesFadesAndScalesOverTheDuration) {
                 break;
             }
             const size_t k = static_cast<size_t>(tick - 1);
-            if (k < c.alphas.size()) EXPECT_EQ(slot->colour >> 24, c.alphas[k]) << "tick " << tick;
-            if (k < c.scales.size()) EXPECT_EQ(node->word192, c.scales[k]) << "tick " << tick;
-            if (k < c.frames.size()) EXPECT_EQ(node->textureFrame, c.frames[k]) << "tick " << tick;
+            if (k < c.alphas.size()) { EXPECT_EQ(slot->colour >> 24, c.alphas[k]) << "tick " << tick; }
+            if (k < c.scales.size()) { EXPECT_EQ(node->word192, c.scales[k]) << "tick " << tick; }
+            if (k < c.frames.size()) { EXPECT_EQ(node->textureFrame, c.frames[k]) << "tick " << tick; }
             EXPECT_EQ(slot->age, static_cast<uint32_t>(tick));
         }
         EXPECT_EQ(ended, c.endTick);
         EXPECT_EQ(Others(slot).size(), c.followUps);
-        if (ended != 0) EXPECT_EQ(node->flags & kObjectInUse, 0u);  // the node went back to the pool
+        if (ended != 0) { EXPECT_EQ(node->flags & kObjectInUse, 0u); }  // the node went back to the pool
     }
 }
 
@@ -746,7 +746,7 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
     WorldObjectPoolOrigin = reinterpret_cast<uint8_t*>(pool_) - 1;
     ArmyPool = armies_;
     ArmyPoolOrigin = reinterpret_cast<uint8_t*>(armies_) - 1;
-    EffectDefinition* known = Define(5, {});
+    Define(5, {});  // effect 5 is loaded, 77 (below) is not
     const uint32_t shot = Ptr32_FromPointer(ShotDefinitionTable[0]);
     const uint32_t shotId = AssetBytes_Get32(ShotDefinitionTable[0], 8);
 

@@ -205,7 +205,7 @@ TEST_F(TerrainEditorTest, EdgeCasesOnAnElevenByElevenField) {
              // not 0, on every peer alike.)
              const std::vector<uint8_t> now = f.cellBytes();
              for (size_t k = 0; k < now.size(); ++k) {
-                 if (k % 128 >= 72 && k % 128 < 84) EXPECT_EQ(now[k], stroke[k]) << "cell " << k / 128;
+                 if (k % 128 >= 72 && k % 128 < 84) { EXPECT_EQ(now[k], stroke[k]) << "cell " << k / 128; }
              }
              EXPECT_EQ(std::vector<int32_t>(f.heightPlane(), f.heightPlane() + f.count()), plane);
              TerrainEditCommand_ApplyHeightPlane(p, 0, 0, 0);
@@ -348,7 +348,9 @@ TEST_F(TerrainEditorTest, EdgeCasesOnAnElevenByElevenField) {
                           surfaces[i])
                     << "cell " << i;
             }
-            if (TerrainEdit_IsEdgeCell(f.grid(), i)) EXPECT_EQ(f.at(i).groundNormal, edgeNormals[i]) << "edge " << i;
+            if (TerrainEdit_IsEdgeCell(f.grid(), i)) {
+                EXPECT_EQ(f.at(i).groundNormal, edgeNormals[i]) << "edge " << i;
+            }
         }
     }
 }

@@ -208,17 +208,6 @@ ModelRuntime* GiveTarget(Army* army, int32_t x, int32_t y, int32_t z) {
     return enemy;
 }
 
-// Ticks until the first shot (at most `limit` ticks); the tick number or 0.
-uint32_t TicksToFirstShot(void (*tick)(WorldContext*, ModelRuntime*), ModelRuntime* runtime, uint32_t limit,
-                          std::vector<Fired>* shots) {
-    for (uint32_t i = 1; i <= limit; ++i) {
-        tick(&unitWorld.world, runtime);
-        *shots = TakeShots();
-        if (!shots->empty()) return i;
-    }
-    return 0;
-}
-
 TEST_F(UnitClassTest, TurretAimsFiresAndRecoils) {
     Turret t = MakeTurret(7);
     ModelRuntime* enemy = GiveTarget(t.army, 10000, 0, 100);
@@ -1006,7 +995,7 @@ TEST_F(WalkerTest, WalksUpTheSlopeWithFeetOnTheGroundAndStops) {
     // Every foot-down place lies on the ground; a foot never goes backwards.
     for (size_t i = 1; i < trace.size(); ++i) {
         EXPECT_GE(trace[i].x, trace[i - 1].x);
-        if (trace[i].x != trace[i - 1].x) EXPECT_EQ(trace[i].z, GroundAt(field.grid(), trace[i].x, trace[i].y));
+        if (trace[i].x != trace[i - 1].x) { EXPECT_EQ(trace[i].z, GroundAt(field.grid(), trace[i].x, trace[i].y)); }
     }
     // Square feet at rest.
     EXPECT_NEAR(ModelRuntime_Word(w.runtime, 120), ModelRuntime_Word(w.runtime, 124), 420);

@@ -39,8 +39,16 @@ TEST_F(CampaignEndToEndTest, ButtonsMapClicksAndStart) {
     std::vector<std::string> variables = {std::string("QORVANE_CAMPAIGN_EXPECTED_TAB=") + kTabImage,
                                           std::string("QORVANE_CAMPAIGN_EXPECTED_MAP=") + kMapImage};
     if (writing) {
+        // GCC 12 reads the standard library's move of a short string into the grown
+        // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         variables.push_back(std::string("QORVANE_CAMPAIGN_WRITE_TAB=") + kTabImage);
         variables.push_back(std::string("QORVANE_CAMPAIGN_WRITE_MAP=") + kMapImage);
+#pragma GCC diagnostic pop
     }
     ExpectRanToItsEnd(Run(variables),
                       {"one button per campaign with won and total missions", "the second button shows its campaign",

@@ -39,9 +39,17 @@ TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) 
     const bool writing = write != nullptr && write[0] != '\0';
     std::vector<std::string> variables = ExpectedImages();
     if (writing) {
+        // GCC 12 reads the standard library's move of a short string into the grown
+        // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         variables.push_back(std::string("QORVANE_CREDITS_WRITE_START=") + QORVANE_CREDITS_START_IMAGE);
         variables.push_back(std::string("QORVANE_CREDITS_WRITE_MIDDLE=") + QORVANE_CREDITS_MIDDLE_IMAGE);
         variables.push_back(std::string("QORVANE_CREDITS_WRITE_END=") + QORVANE_CREDITS_END_IMAGE);
+#pragma GCC diagnostic pop
     }
     const int status = Run(variables);
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();

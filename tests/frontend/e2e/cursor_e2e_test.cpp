@@ -52,7 +52,15 @@ TEST_P(CursorEndToEndTest, DrawnInTheGameAndOnTheResultsWithTheShowCountKeptOnEv
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     std::vector<std::string> variables = {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(),
                                           "OPEN_QORVANE_GPU=" + renderer};
+    // GCC 12 reads the standard library's move of a short string into the grown
+    // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (renderer == "software") variables.push_back("VK_ICD_FILENAMES=/nonexistent");
+#pragma GCC diagnostic pop
     const int status = Run(variables, {"-KARTE=outpost"});
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
     if (renderer == "vulkan" && output.find("frames presented by renderer Vulkan") == std::string::npos) {

@@ -453,7 +453,7 @@ void runStep() {
         return;
     }
     case AwaitSaveSelected:
-        if (UiListBox_SelectedRow(frontendNode(kScenarioSaveList), nullptr) !=
+        if (static_cast<int32_t>(UiListBox_SelectedRow(frontendNode(kScenarioSaveList), nullptr)) !=
             E2eScript_ListRow(kScenarioSaveList, "cursor.sve")) {
             return;
         }

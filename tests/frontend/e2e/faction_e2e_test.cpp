@@ -93,7 +93,15 @@ TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
 // save, and Alt+Q leaving the game, after which the level is prepared again.
 TEST_F(FactionEndToEndTest, OptionsSaveAndLeaveTheGame) {
     std::vector<std::string> variables = FrameVariables(false);
+    // GCC 12 reads the standard library's move of a short string into the grown
+    // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     variables.push_back("QORVANE_FACTION_LEAVE=1");
+#pragma GCC diagnostic pop
     ExpectRanToItsEnd(Run(variables, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "Esc opened the options and paused the game",
@@ -118,7 +126,15 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
     std::vector<std::string> variables = FrameVariables(writing);
+    // GCC 12 reads the standard library's move of a short string into the grown
+    // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     variables.push_back("QORVANE_FACTION_EDITOR=1");
+#pragma GCC diagnostic pop
     ExpectRanToItsEnd(Run(variables, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "the mode command entered the terrain editor and paused the game",
@@ -143,7 +159,15 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
 // arrives; the speed and pause keys act.
 TEST_F(FactionEndToEndTest, ClicksSelectAndMoveAUnitAndKeysChangeSpeedAndPause) {
     std::vector<std::string> variables = FrameVariables(false);
+    // GCC 12 reads the standard library's move of a short string into the grown
+    // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     variables.push_back("QORVANE_FACTION_PLAY=1");
+#pragma GCC diagnostic pop
     ExpectRanToItsEnd(Run(variables, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "a click on a unit selected it", "a click on the ground sent the unit there",

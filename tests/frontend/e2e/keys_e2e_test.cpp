@@ -30,7 +30,9 @@ protected:
         const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
         const size_t first = log.find(kInvalidLine);
         EXPECT_NE(first, std::string::npos) << Diagnostics();
-        if (first != std::string::npos) EXPECT_EQ(log.find(kInvalidLine, first + 1), std::string::npos) << Diagnostics();
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find(kInvalidLine, first + 1), std::string::npos) << Diagnostics();
+        }
     }
 };
 

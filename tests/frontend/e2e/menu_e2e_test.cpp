@@ -34,7 +34,15 @@ TEST_F(MenuEndToEndTest, MainMenuHoverLinkModelClickAndAltQ) {
     const char* write = getenv("QORVANE_MENU_WRITE_EXPECTED");
     bool writing = write != nullptr && write[0] != '\0';
     std::vector<std::string> variables = {std::string("QORVANE_MENU_EXPECTED=") + kExpectedImage};
+    // GCC 12 reads the standard library's move of a short string into the grown
+    // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (writing) variables.push_back(std::string("QORVANE_MENU_WRITE=") + kExpectedImage);
+#pragma GCC diagnostic pop
     int status = Run(variables);
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"

@@ -7,8 +7,9 @@
 // the fault proxy in front of it (loss, duplication, reordering), and c2's
 // game folder lacks the sample level, which it receives from the host. The
 // scripts chat, start, choose the sample level, get ready on the faction
-// setup and the briefing and play; the test compares the world hashes every
-// peer wrote at each step. c2 leaves and the others show its line, once; the host
+// setup and the briefing and play (c1 reads back the side panel's row of
+// the base h and c2 share: it names both); the test compares the world
+// hashes every peer wrote at each step. c2 leaves and the others show its line, once; the host
 // is killed and c1 goes on alone. c1 runs in a real window under Xvfb, the
 // others offscreen; c2 joins after c1, and c1's lobby page with the three
 // names is compared with net_client_lobby_e2e_expected.pcx outside its
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,11 +82,12 @@ const Peer kAfterGamePeers[kPeers] = {
     {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
     {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.1"}, false},
 };
-// The lobby's leave: the host, and two clients whose names are blanks
-// (two and three), each reaching the host directly.
+// The lobby's leave: the host, which names its game on the game setup, and
+// two clients whose names are empty (NAME="") and blanks (three), each
+// reaching the host directly.
 const Peer kLobbyLeavePeers[kPeers] = {
-    {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
-    {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=  ", "-CLIENT=127.0.0.1"}, false},
+    {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-NETZWERK=1"}, false},
+    {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=", "-CLIENT=127.0.0.1"}, false},
     {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=   ", "-CLIENT=127.0.0.1"}, false},
 };
 // The main menu's way into network play: one program, no network option.
@@ -213,6 +216,7 @@ protected:
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
         if (!wayOut_.empty()) environment.push_back("QORVANE_NET_WAYOUT=" + wayOut_);
         if (peers_ == kAfterGamePeers) environment.push_back(hostBack_ ? "QORVANE_NET_HOSTBACK=1" : "QORVANE_NET_AFTERGAME=1");
+        if (holdStart_) environment.push_back("QORVANE_NET_HOLDSTART=1");
         if (window) {
             // The client lobby's frame, compared with the checked-in image;
             // QORVANE_NET_WRITE_EXPECTED=1 writes the frame over it instead.
@@ -242,14 +246,22 @@ protected:
         WriteText(out, std::to_string(status) + " first " + std::to_string(first) + "\n");
     }
     // Waits for `pid` to end; once the markers `stalled` (the program
-    // stopped itself) and `goOn` are there it is continued (SIGCONT). Killed
-    // when it has not ended in time. Its wait status.
-    int WaitContinuing(pid_t pid, const char* stalled, const char* goOn) {
+    // stopped itself) and `goOn` are there it is continued (SIGCONT), or
+    // `orAfter` after `stalled` came when that is not zero. Killed when it
+    // has not ended in time. Its wait status.
+    int WaitContinuing(pid_t pid, const char* stalled, const char* goOn,
+                       std::chrono::seconds orAfter = std::chrono::seconds(0)) {
         int status = -1;
         bool continued = false;
+        std::chrono::steady_clock::time_point stalledAt{};
         TestWait_Until([&] {
             if (pid <= 0) return true;
-            if (!continued && fs::exists(shared_ + "/" + stalled) && fs::exists(shared_ + "/" + goOn)) {
+            const bool stopped = fs::exists(shared_ + "/" + stalled);
+            if (stopped && stalledAt == std::chrono::steady_clock::time_point{}) {
+                stalledAt = std::chrono::steady_clock::now();
+            }
+            const bool late = orAfter.count() != 0 && stopped && std::chrono::steady_clock::now() - stalledAt >= orAfter;
+            if (!continued && stopped && (fs::exists(shared_ + "/" + goOn) || late)) {
                 kill(pid, SIGCONT);
                 continued = true;
             }
@@ -284,6 +296,11 @@ protected:
             // The roads' client stalls on the scenario selection and goes
             // on once its host has left.
             status = WaitContinuing(pid, "client-stalled", "host-left");
+        } else if (i == 1 && holdStart_) {
+            // The held client goes on once its host waited for it at the
+            // start for 5 s (or, where the host shows no frame there and
+            // cannot say so, 15 s after it stopped).
+            status = WaitContinuing(pid, "client-held", "host-waited", std::chrono::seconds(15));
         } else if (pid > 0) {
             waitpid(pid, &status, 0);
         }
@@ -341,7 +358,7 @@ protected:
                 rows[i] = NoteAfter(Output(i), role + game + " results: ");
                 EXPECT_NE(bases[i][g], 0u) << Diagnostics(i);
                 EXPECT_FALSE(rows[i].empty()) << Diagnostics(i);
-                if (i > 0) EXPECT_EQ(rows[i], rows[0]) << peers_[i].name << " reads the players row otherwise";
+                if (i > 0) { EXPECT_EQ(rows[i], rows[0]) << peers_[i].name << " reads the players row otherwise"; }
             }
             // "f=name,name f=-": each player of the game once, under its base.
             std::map<std::string, uint32_t> named;
@@ -381,6 +398,7 @@ protected:
 
     std::string base_, root_, shared_, display_, wayOut_;
     bool hostBack_ = false;
+    bool holdStart_ = false;
     const Peer* peers_ = kPeerTable;
     uint32_t steps_ = kSteps, players_ = kPeers;
     std::string level_ = "levels:sample.";
@@ -425,6 +443,7 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
          "client: three players in the lobby", "client: the host's chat line arrived",
          "client: holds the level of its own folder", "client: every player is ready",
          "client: holds the field grid of its own folder", "client: the game started",
+         "client: game 1: the side panel's row of base 1 names h, c2 at 640x480",
          "client: the leaving client's line shows", "client: the leaving client's line shows once", "its line shows",
          "client: the lost host's line drawn whole",
          "client: went on alone to step", "client: the network game left led to the main menu, its session over",
@@ -566,17 +585,23 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
     for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
 }
 
-// The lobby's leave and numbered names, three programs on loopback, all
-// offscreen: the host h (English, 1024x768) and two clients whose names are
-// blanks (c1 "  " in German at 800x600, c2 "   " at 640x480, joining in
-// that order) read the lobby's list as h, Player 2 and Player 3 on every
-// screen, drawn; c2 leaves the lobby by its Back, and h and c1 each draw
-// the line that Player 3 left the game, once (a second later still once);
-// c2 joins again from the session list by a click on the game's row and
-// Join (Player 3 again on every screen) and leaves by Back again: one more
-// line on each. Then c1 leaves by the leave key (its line on h), and all
-// quit in order. Some 15 s under the sanitizers.
-TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndBlankNamesAreNumbered) {
+// The lobby's leave, the names and their limit, three programs on loopback,
+// all offscreen: the host h (English, 1024x768), started without a game's
+// name, finds its game setup's Create unusable with the line that says what
+// it needs, types a name longer than a name holds (the field keeps its
+// first 19 characters, Create can be used, the line goes) and creates the
+// game; two clients join, c1 with NAME="" (in German at 800x600) and c2
+// with a name of blanks (at 640x480), in that order: every screen reads the
+// lobby's list as h, Player 2 and Player 3, drawn, and the host's log says
+// of each that its name was blank. c2 leaves the lobby by its Back, and h
+// and c1 each draw the line that Player 3 left the game, once (a second
+// later still once); on the session list c2 finds the game's row naming
+// the game whole, types a name of 22 characters (the field keeps 19),
+// joins again by a click on the game's row and Join (every screen draws its
+// name whole) and leaves by Back again: one more line on each, with that
+// name. Then c1 leaves by the leave key (its line on h), and all quit in
+// order. Some 13 s under the sanitizers.
+TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndNamesAreNumberedAndWhole) {
     peers_ = kLobbyLeavePeers;
     MakePeers("lobbyleave", kPeers);
     const char* settings[kPeers] = {"[display]\nwidth=1024\nheight=768\ndisplay_mode=window\n",
@@ -598,20 +623,29 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndBlankNamesAre
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
         EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
     }
+    const std::string typed = "bartholomew brownsm";
     const std::vector<std::vector<std::string>> seen = {
-        {"host: the lobby's list draws h, Player 2 and Player 3 at 1024x768",
-         "host: the lobby's list draws h, Player 2 and Player 3 again at 1024x768",
+        {"host: the game setup without a game's name: Create waits, its line reads \"Type a game name to create the "
+         "game.\" at 1024x768",
+         "host: typed \"nineteen characters and more\": the field holds \"nineteen characters\", Create can be used "
+         "and its line is gone; Create clicked",
+         "host: the lobby's list draws h, Player 2 and Player 3 at 1024x768",
+         "host: the lobby's list draws h, Player 2 and " + typed + " at 1024x768",
          "host: the leaver's Back (1) shows its line: \"Player 3 left the game.\"", "host: the leaver's line (1) shows once",
-         "host: the leaver's Back (2) shows its line: \"Player 3 left the game.\"", "host: the leaver's line (2) shows once",
+         "host: the leaver's Back (2) shows its line: \"" + typed + " left the game.\"",
+         "host: the leaver's line (2) shows once",
          "host: the client's leave key shows its line: \"Player 2 left the game.\"", "host: back at the main menu"},
         {"client: the lobby's list draws h, Player 2 and Player 3 at 800x600",
-         "client: the lobby's list draws h, Player 2 and Player 3 again at 800x600",
+         "client: the lobby's list draws h, Player 2 and " + typed + " at 800x600",
          "client: the leaver's Back (1) shows its line: \"Player 3 ist gegangen.\"", "client: the leaver's line (1) shows once",
-         "client: the leaver's Back (2) shows its line: \"Player 3 ist gegangen.\"", "client: the leaver's line (2) shows once",
-         "client: the leave key pressed in the lobby", "client: back at the main menu"},
+         "client: the leaver's Back (2) shows its line: \"" + typed + " ist gegangen.\"",
+         "client: the leaver's line (2) shows once", "client: the leave key pressed in the lobby",
+         "client: back at the main menu"},
         {"leaver: the lobby's list draws h, Player 2 and Player 3 at 640x480", "leaver: Back clicked in the lobby (1)",
+         "leaver: on the session list the game's row reads \"nineteen characters (h)\"",
+         "leaver: typed \"bartholomew brownsmith\" as its name: the field holds \"" + typed + "\"",
          "leaver: on the session list; the game's row and Join clicked",
-         "leaver: the lobby's list draws h, Player 2 and Player 3 again at 640x480",
+         "leaver: the lobby's list draws h, Player 2 and " + typed + " at 640x480",
          "leaver: Back clicked in the lobby (2)",
          "leaver: Back led to the session list twice; each Back read once on the others' screens"},
     };
@@ -620,20 +654,29 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndBlankNamesAre
             EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
         }
     }
-    // The host numbered the blank names as it admitted them, twice the
-    // second client; it logged each leave once.
+    // The host numbered the blank names as it admitted them, and its log
+    // says that they were blank (not that they were cleaned of anything);
+    // c1's NAME="" was no name, not the system user's. It logged each leave
+    // once.
     const std::string log = Log(0);
-    EXPECT_NE(log.find("network: player 1 \"Player 2\" joined from 127.0.0.2, admitted to the lobby"), std::string::npos)
-        << Diagnostics(0);
-    size_t joins = 0, leaves = 0;
-    for (size_t at = 0; (at = log.find("network: player 2 \"Player 3\" joined from 127.0.0.3", at)) != std::string::npos; ++at) {
-        ++joins;
+    for (const std::string& line :
+         {std::string("network: join request of player 1 with a blank name, named \"Player 2\""),
+          std::string("network: player 1 \"Player 2\" joined from 127.0.0.2, admitted to the lobby"),
+          std::string("network: join request of player 2 with a blank name, named \"Player 3\""),
+          "network: player 2 \"" + typed + "\" joined from 127.0.0.3, admitted to the lobby"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << Diagnostics(0);
     }
-    for (size_t at = 0; (at = log.find("network: player 2 \"Player 3\" left the lobby", at)) != std::string::npos; ++at) {
-        ++leaves;
-    }
-    EXPECT_EQ(joins, 2u) << Diagnostics(0);
-    EXPECT_EQ(leaves, 2u) << Diagnostics(0);
+    EXPECT_EQ(log.find("cleaned"), std::string::npos) << Diagnostics(0);
+    EXPECT_NE(Log(1).find("network: NAME= gives an empty name, taken as a blank one"), std::string::npos)
+        << Diagnostics(1);
+    auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("network: player 2 \"Player 3\" joined from 127.0.0.3"), 1u) << Diagnostics(0);
+    EXPECT_EQ(count("network: player 2 \"Player 3\" left the lobby"), 1u) << Diagnostics(0);
+    EXPECT_EQ(count("network: player 2 \"" + typed + "\" left the lobby"), 1u) << Diagnostics(0);
     ExpectNoFaultLines(kPeers);
     if (HasFailure()) {
         for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
@@ -644,22 +687,30 @@ TEST_F(NetGameEndToEndTest, ALeaveFromTheLobbyReadsOnEveryScreenAndBlankNamesAre
 // a network option (in a network namespace of its own, so that the session
 // port binds), in English and German at 640x480 and 1024x768, points at the
 // network block (its tooltip names network play, drawn whole), clicks it,
-// lands on the network page (its title and Leave drawn whole), clicks
-// Leave and is back on the main menu; twice; then quits in order. The main
-// menu, the tooltip and the network page are kept as screens
-// (QORVANE_NET_KEEP=1). Some 4 s a run.
+// lands on the network page (its title and Leave drawn whole), clicks Host
+// (its name the system user's) and finds the game setup: the first time
+// without a game's name, its Create unusable and the line that says what
+// it needs drawn whole; it types a name longer than a name holds (the
+// field keeps 19 characters, Create can be used, the line goes); the
+// second time the name is kept, and emptied by keys the line is back
+// until the name is typed again. Back to the session list, Leave, and it
+// is back on the main menu; twice; then quits in order. The main menu, the
+// tooltip, the network page and the game setup without and with a name
+// are kept as screens (QORVANE_NET_KEEP=1). Some 5 s a run.
 struct MenuRun {
     const char* language;
     uint32_t width, height;
     const char* tooltip;
     const char* title;
     const char* leave;
+    const char* createNeeds;
 };
 const MenuRun kMenuRuns[] = {
-    {"en", 640, 480, "Network game", "Network game", "Leave"},
-    {"de", 640, 480, "Netzwerkspiel", "Netzwerkspiel", "Verlassen"},
-    {"en", 1024, 768, "Network game", "Network game", "Leave"},
-    {"de", 1024, 768, "Netzwerkspiel", "Netzwerkspiel", "Verlassen"},
+    {"en", 640, 480, "Network game", "Network game", "Leave", "Type a game name to create the game."},
+    {"de", 640, 480, "Netzwerkspiel", "Netzwerkspiel", "Verlassen", "Gib einen Spielnamen ein, um das Spiel zu erstellen."},
+    {"en", 1024, 768, "Network game", "Network game", "Leave", "Type a game name to create the game."},
+    {"de", 1024, 768, "Netzwerkspiel", "Netzwerkspiel", "Verlassen",
+     "Gib einen Spielnamen ein, um das Spiel zu erstellen."},
 };
 
 TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
@@ -685,11 +736,17 @@ TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
         const int status = lines[0].answered ? std::stoi(lines[0].line) : -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(0);
         EXPECT_EQ(Log(0).find("fatal"), std::string::npos) << Diagnostics(0);
+        const std::string needs = "\"" + std::string(run.createNeeds) + "\"";
+        const std::string typed = "menu: typed \"nineteen characters and more\"";
+        const std::string named = ": the field holds \"nineteen characters\", Create can be used and its line is gone";
         for (const std::string& line : std::vector<std::string>{
                  "menu: the network block's tooltip reads \"" + std::string(run.tooltip) + "\"",
               "menu: the network page shows (1): \"" + std::string(run.title) + "\" with \"" + run.leave + "\" at " + size,
-              std::string("menu: Leave led back to the main menu (1)"),
+              "menu: the game setup (1): Create waits for a game's name, its line reads " + needs + " at " + size,
+              typed + " (1)" + named, std::string("menu: Leave led back to the main menu (1)"),
               "menu: the network page shows (2): \"" + std::string(run.title) + "\" with \"" + run.leave + "\" at " + size,
+              std::string("menu: the game setup (2): the game's name kept, Create can be used, no line"),
+              "menu: the game's name emptied (2): Create waits again, its line reads " + needs, typed + " (2)" + named,
               std::string("menu: Leave led back to the main menu (2)"), std::string("Alt+Q pressed")}) {
             EXPECT_NE(Output(0).find(line), std::string::npos) << line << "\n" << Diagnostics(0);
         }
@@ -724,7 +781,8 @@ TEST_F(NetGameEndToEndTest, TheMainMenuLeadsIntoNetworkPlayAndBack) {
 // finds it the base its game gives it; after each game it reads back the
 // results page's players row: every player of that game once, each under
 // the base it played, the same on every peer, and a player's base stays
-// the same through the three games. In the other row the three meet on the
+// the same through the three games; in the first game c2 reads back the
+// side panel's row of the base h and c1 share, naming both. In the other row the three meet on the
 // faction setup, each types a chat line there, and the host's Back ends the
 // session: both clients land on the main menu with the host's line as the
 // message window's only line and no chat line drawn, the host on its main
@@ -745,7 +803,8 @@ const ScenarioRun kScenarioRuns[] = {
     {"outpost, three, three games, one leaves after the first",
      "levels:outpost.",
      0,
-     {"leaver: Leave shows on the briefing after the game; clicked",
+     {"leaver: game 1: the side panel's row of base 1 names h, c1 at 640x480",
+      "leaver: Leave shows on the briefing after the game; clicked",
       "leaver: Leave led to the main menu, the session left; its line shows",
       "host: the leaving client's line shows on the briefing; two players stay",
       "client: the leaving client's line shows on the briefing; two players stay",
@@ -852,6 +911,62 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         }
     }
     hostBack_ = false;
+}
+
+// A network game's start waits until every player has reached it, and the
+// wait is shown as every frame of the program is: a host and a client
+// (offscreen, vsync off) play the island, the client stopped (SIGSTOP) as
+// its frontend turns to the game, so that the host waits at the start until
+// the test lets the client go on (once the host says it waited 5 s). The
+// host presents frames all through its wait: at least one a second, never
+// two more than 2 s apart, and no more than the main loop's 60 a second,
+// each with the waiting cursor drawn; no hang report is written; then both
+// play 40 steps in lockstep. Some 15 s.
+double NumberAfter(const std::string& text, const std::string& head) {
+    const size_t at = text.find(head);
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + head.size(), nullptr);
+}
+
+TEST_F(NetGameEndToEndTest, TheStartsWaitPresentsItsFramesWhileAClientIsHeldBack) {
+    MakePeers("holdstart", 2);
+    players_ = 2;
+    steps_ = 40;
+    holdStart_ = true;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<UdpPeerLine> lines =
+        UdpProcesses_Run(2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+    holdStart_ = false;
+    ASSERT_EQ(lines.size(), 2u);
+    if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+    std::printf("the held start took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kPeerTable[i].name);
+        EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+        const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+        EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+        EXPECT_NE(Output(i).find(std::string(kPeerTable[i].role) + ": the game started"), std::string::npos)
+            << Diagnostics(i);
+    }
+    EXPECT_NE(Output(1).find("client: held back at the start (stopped)"), std::string::npos) << Diagnostics(1);
+    EXPECT_NE(Output(1).find("client: goes on to the start"), std::string::npos) << Diagnostics(1);
+    // The host's wait, as its script counted the frames it presented.
+    const std::string host = Output(0);
+    const double waited = NumberAfter(host, "host: waited ");
+    const double frames = NumberAfter(host, " s at the start, ");
+    const double gap = NumberAfter(host, "presented, the longest gap ");
+    std::printf("the host waited %.1f s at the start, %.0f frames, the longest gap %.2f s\n", waited, frames, gap);
+    EXPECT_GE(waited, 5.0) << Diagnostics(0);
+    EXPECT_GE(frames, waited) << "fewer than a frame a second\n" << Diagnostics(0);
+    EXPECT_LE(frames, 60.0 * waited + 2.0) << "faster than the main loop's 60 frames a second\n" << Diagnostics(0);
+    EXPECT_GE(gap, 0.0) << Diagnostics(0);
+    EXPECT_LT(gap, 2.0) << Diagnostics(0);
+    // Every frame of the wait shows the waiting cursor.
+    const double cursors = NumberAfter(host, "the waiting cursor drawn in ");
+    EXPECT_EQ(cursors, frames - 1) << Diagnostics(0);
+    EXPECT_FALSE(fs::exists(Folder(0) + "/game/hang.log")) << ProgramRun_ReadFile(Folder(0) + "/game/hang.log");
+    EXPECT_EQ(CompareHashes(1, steps_), steps_);
 }
 
 // Every page of a session has its way out, at every screen size: a host

@@ -27,6 +27,9 @@
 //   menu     (a program started without a network option) points at the
 //            main menu's network block until its tooltip is drawn, clicks
 //            it, finds the network page (its title and Leave drawn whole),
+//            clicks Host and finds the game setup, whose Create waits for a
+//            game's name with a line that says so (typed by keys, the name
+//            stops at 19 characters and Create can be used), goes back,
 //            clicks Leave and finds the main menu again; twice, then quits.
 //
 // With QORVANE_NET_ROADS="1" the three play the lobby's roads instead: the
@@ -79,13 +82,20 @@
 // Each of those screens is saved into QORVANE_NET_SHARED, and the hashes of
 // game n are keyed n x 100000 + tick.
 //
-// With QORVANE_NET_LOBBYLEAVE="1" the three meet in the lobby, the two
-// clients with names of blanks: every peer reads the lobby's list, drawn, as
-// h, Player 2 and Player 3; the leaver clicks Back, and the host and the
-// client each draw the line that Player 3 left, once; the leaver joins again
-// by a click on the game's row and on Join, the three read the names again,
-// and the leaver's second Back gives one more line on each. The client then
-// leaves by the leave key (the host draws its line) and every peer quits.
+// With QORVANE_NET_LOBBYLEAVE="1" the host starts on its game setup without
+// a game's name: Create cannot be used and the line under the form says
+// what it needs, drawn whole; it types a name longer than a name holds (the
+// field keeps 19 characters, Create can be used, the line goes) and clicks
+// Create. The three meet in the lobby, the two clients with an empty name
+// and one of blanks: every peer reads the lobby's list, drawn, as h, Player
+// 2 and Player 3; the leaver clicks Back, and the host and the client each
+// draw the line that Player 3 left, once; on the session list the leaver
+// finds the game's row naming it whole, types a name longer than a name
+// holds (the field keeps 19 characters), joins again by a click on the
+// game's row and on Join, the three read the names again (its own whole),
+// and the leaver's second Back gives one more line on each, with its name.
+// The client then leaves by the leave key (the host draws its line) and
+// every peer quits.
 //
 // With QORVANE_NET_HOSTBACK="1" the three meet on the faction setup, where
 // each types a chat line on its chat line and waits for all three; the
@@ -94,6 +104,18 @@
 // chat line shown (neither the line to type in nor a line of the session's
 // chat drawn) and the line that the host ended the game drawn whole, the
 // message window's only line.
+//
+// In every game a peer reads back the side panel's row of each other base
+// that several players share: it must name each of them, whole (noted once
+// a game, with the screen kept).
+//
+// With QORVANE_NET_HOLDSTART="1" a pair plays as above, but the client
+// stops itself (SIGSTOP) as its frontend turns to the game, before it
+// reaches the start; the host waits there for it, counting the frames it
+// presents meanwhile, and writes the marker "host-waited" after 5 s, on
+// which the test lets the client go on (SIGCONT). Every peer notes how long
+// it waited at the start, the frames it presented, the longest time between
+// two of them and in how many of them the waiting cursor was drawn.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -123,6 +145,7 @@
 #include "core/ptr32.h"
 #include "data/richtext.h"
 #include "data/scenario_catalog.h"
+#include "data/text_tables.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
 #include "frontend/campaign_tab.h"
@@ -133,12 +156,15 @@
 #include "frontend/lobby_controls.h"
 #include "frontend/net_game_page.h"
 #include "frontend/results_graph.h"
+#include "ingame/hud.h"
+#include "ingame/panel_graphics.h"
 #include "frontend/scenario_selection.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/session_lobby.h"
 #include "net/transfer_mailbox.h"
 #include "platform/input.h"
+#include "platform/present.h"
 #include "recorder/state_hash.h"
 #include "render/model_render.h"
 #include "session/level_image.h"
@@ -150,6 +176,7 @@
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/edit_field.h"
 #include "ui/frame.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
@@ -206,6 +233,7 @@ enum Step {
     ChatOnSetup,
     HostBackOnSetup,
     AwaitHostEnded,
+    LobbyLeaveCreate,
     LobbyLeaveNames,
     LobbyLeaveBack,
     LobbyLeaveOnList,
@@ -216,6 +244,8 @@ enum Step {
     MenuReach,
     MenuHover,
     MenuNetworkPage,
+    MenuSetup,
+    MenuSetupBack,
     MenuBack,
 };
 
@@ -248,8 +278,9 @@ uint32_t lobbyRounds;
 // A "left" line counts when its stamp is above this (the lines before the
 // round's leave are older).
 uint32_t leftStampFloor;
-// The role "menu": its rounds from the main menu to the network page and back.
-uint32_t menuRounds;
+// The role "menu": its rounds from the main menu to the network page and back,
+// and how far it is on the game setup.
+uint32_t menuRounds, menuStage;
 // The games of an after-game session: the base the briefing named and the
 // base the game gave, the players the game began with.
 uint32_t briefedBase, playedBase, gamePlayers;
@@ -266,6 +297,22 @@ uint32_t steady, lastTick, hostLostTick;
 bool spoken, heardHost;
 
 void (*chainedWorldStep)();
+
+// QORVANE_NET_HOLDSTART="1" (a pair): the client stops itself (SIGSTOP) as
+// its frontend turns to the game; the host notes the frames it presents
+// while it waits at the start, and writes the marker "host-waited" once it
+// has waited 5 s; the test then lets the client go on.
+bool holdStart = false;
+bool heldBack = false;
+// The frames this peer presented while it waited at the start: when the
+// first and the last came, and the longest time between two (ns).
+// The frames whose cursor was drawn with the waiting shape (6) count too:
+// each frame's present draws the cursor, and the state it leaves is read at
+// the next one.
+struct StartWait {
+    uint64_t first, last, longestGap;
+    uint32_t frames, waitingCursors;
+} startWait;
 
 // The hash of the world as the step finds it, one line a step.
 void hashThenStep() {
@@ -288,6 +335,21 @@ void writeMarker(const char* name) {
     }
 }
 bool markerThere(const char* name) { return access(markerPath(name).c_str(), F_OK) == 0; }
+
+// At each of the session's own frames: those of its wait at the start (the
+// cursor's gate raised, the world built) are counted.
+void countStartWaitFrame() {
+    if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagWaitingAtStart) == 0 || CursorAnimationGate < 0) return;
+    const uint64_t now = SDL_GetTicksNS();
+    if (startWait.frames != 0 && PresentCursorState >= 0 && Cursor_Current() == 6) ++startWait.waitingCursors;
+    if (startWait.frames == 0) startWait.first = now;
+    if (startWait.frames != 0) startWait.longestGap = std::max(startWait.longestGap, now - startWait.last);
+    startWait.last = now;
+    ++startWait.frames;
+    if (holdStart && role == kHost && now - startWait.first >= 5000000000ull && !markerThere("host-waited")) {
+        writeMarker("host-waited");
+    }
+}
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -733,6 +795,57 @@ std::string narrow(const char16_t* text) {
     return out;
 }
 
+// In a game: the side panel's diplomacy row of another base that several
+// players share names each of them, read back from the glyphs drawn inside
+// the row (on one line or several, none cut); noted once a game. Where such
+// a row does not yet, what it draws is noted every two seconds.
+bool sharedBaseNoted;
+uint32_t sharedBaseFrames;
+void checkSharedBaseRows() {
+    if (sharedBaseNoted || InGamePageRoot == nullptr || !NetMode_Networked()) return;
+    std::string drawnRows;
+    for (uint32_t k = 0; k < 7; ++k) {
+        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        if (UiPageStack_CurrentPage(stack) != 0) continue;
+        const auto* row =
+            reinterpret_cast<const DiplomacyRow*>(InGamePageRoot + kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+            if (LobbyPlayers[i].faction == row->faction) names.push_back(narrow(LobbyPlayers[i].name));
+        }
+        const UiNode* n = &row->button.sprite.node;
+        std::vector<std::string> words;
+        std::string drawn;
+        bool cut = false;
+        for (const DrawnRun& run : frameRuns) {
+            if (run.top < n->top || run.top >= n->bottom || run.left < n->left || run.left >= n->right) continue;
+            drawn += std::string(run.cut ? " cut" : "") + " \"" + run.text + "\"";
+            cut = cut || run.cut || run.ellipsis;
+            for (std::string word : wordsOf(run.text)) {
+                if (!word.empty() && word.back() == ',') word.pop_back();
+                words.push_back(word);
+            }
+        }
+        if (names.size() < 2) continue;
+        drawnRows += " | base " + std::to_string(row->faction) + ":" + drawn;
+        bool all = !cut;
+        for (const std::string& name : names) {
+            const std::vector<std::string> want = wordsOf(name);
+            all = all && std::search(words.begin(), words.end(), want.begin(), want.end()) != words.end();
+        }
+        if (!all) continue;
+        std::string named;
+        for (const std::string& name : names) named += (named.empty() ? "" : ", ") + name;
+        sharedBaseNoted = true;
+        note("game " + std::to_string(gamesPlayed + 1) + ": the side panel's row of base " +
+             std::to_string(row->faction) + " names " + named + " at " + screenSize() + ":" + drawn);
+        E2eScript_CheckScreenshot("the shared base", (shared + "/" + roleName + "-shared-base-" +
+                                                      std::to_string(gamesPlayed + 1) + ".pcx").c_str());
+        return;
+    }
+    if (!drawnRows.empty() && ++sharedBaseFrames % 120 == 0) note("the side panel's shared bases draw" + drawnRows);
+}
+
 // The lobby's roads (QORVANE_NET_ROADS): see the top of the file.
 void runRoadsStep() {
     switch (E2eScript_Step()) {
@@ -977,17 +1090,86 @@ uint32_t newLeftLines(const char16_t* name) {
     return count;
 }
 
-// The lobby lists h and the two clients by their numbered names, each once,
-// as drawn: true once it does.
+// The game's name the host types on its setup page, and the name the
+// leaver types on the session list before it joins again: each longer than
+// a name holds, so the fields keep their first 19 characters.
+constexpr const char* kTypedGameName = "nineteen characters and more";
+constexpr const char* kTypedLeaverName = "bartholomew brownsmith";
+std::string held(const char* typed) { return std::string(typed).substr(0, kNetNameCharacters); }
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The leaver's name in round `round` of the lobby (from 0): blank (numbered
+// Player 3) in the first, the name it typed in the second; in the round
+// under way by default.
+std::u16string leaverName(uint32_t round) { return round == 0 ? u"Player 3" : wide(held(kTypedLeaverName)); }
+std::u16string leaverName() { return leaverName(lobbyRounds); }
+
+// The lobby lists h and the two clients, each once, as drawn (the blank
+// names numbered): true once it does.
 bool lobbyNamesDrawn() {
     std::vector<std::string> names = drawnListNames();
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {"Player 2", "Player 3", "h"};
+    std::vector<std::string> expected = {"Player 2", narrow(leaverName().c_str()), "h"};
+    std::sort(expected.begin(), expected.end());
     return names == expected;
+}
+
+// An edit field's text.
+std::u16string fieldText(uint32_t offset) { return UiEditField_Text(reinterpret_cast<UiEditField*>(node(offset))); }
+
+// Types `text` on the focused field by keys, one character a frame from the
+// frame after `typedFrame` (End, and Backspace to empty it, first): true on
+// the frame after its last character.
+bool typeByKeys(const char* text) {
+    const uint32_t k = E2eScript_Frame() - typedFrame;
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    if (k == 1) {
+        E2eScript_TapKey(SDL_SCANCODE_END, SDLK_END);
+        for (uint32_t i = 0; i < kNetNameUnits; ++i) E2eScript_TapKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+    }
+    if (k >= 2 && k < 2 + length) E2eScript_TypeCharacter(text[k - 2]);
+    return k >= 3 + length;
 }
 
 void runLobbyLeaveStep() {
     switch (E2eScript_Step()) {
+    case LobbyLeaveCreate: {
+        // The host started without a game's name: on the game setup its
+        // Create cannot be used, and the line under the form says what it
+        // needs. The name typed by keys stops at 19 characters, Create can
+        // be used and the line is gone; Create hosts.
+        waitUpTo(60);
+        if (LobbyState != 0 || currentPage() != 2 || !E2eScript_Settled(currentView(), 2, &steady)) return;
+        UiNode* create = node(kNetCreateNode);
+        const std::u16string hint = TextResource_Get(kCaptionCreateNeedsName);
+        std::string whole;
+        if (!typed) {
+            if (usable(create)) E2eScript_Fail("Create can be used on the game setup without a game's name");
+            if (!drawnWhole(hint, &whole)) return;
+            note("the game setup without a game's name: Create waits, its line reads " + whole + " at " + screenSize());
+            parkPointer();
+            E2eScript_CheckScreenshot("the setup unnamed", (shared + "/host-setup-unnamed.pcx").c_str());
+            E2eScript_ClickCentre(node(kNetSessionNameNode));
+            typed = true;
+            typedFrame = E2eScript_Frame();
+            return;
+        }
+        if (!typeByKeys(kTypedGameName)) return;
+        if (fieldText(kNetSessionNameNode) != wide(held(kTypedGameName))) {
+            E2eScript_Fail("the game's name field holds \"%s\"", narrow(fieldText(kNetSessionNameNode).c_str()).c_str());
+        }
+        if (!usable(create) || drawnWhole(hint, &whole)) return;
+        waitStart = 0;
+        typed = false;
+        steady = 0;
+        note("typed \"" + std::string(kTypedGameName) + "\": the field holds \"" + held(kTypedGameName) +
+             "\", Create can be used and its line is gone; Create clicked");
+        parkPointer();
+        E2eScript_CheckScreenshot("the setup named", (shared + "/host-setup-named.pcx").c_str());
+        E2eScript_ClickCentre(create);
+        E2eScript_Next(LobbyLeaveNames);
+        return;
+    }
     case LobbyLeaveNames: {
         waitUpTo(60);
         if (role == kHost && LobbyState == 2 && E2eScript_Frame() >= 30 && !markerThere("host-lobby")) writeMarker("host-lobby");
@@ -1000,8 +1182,7 @@ void runLobbyLeaveStep() {
         if (++steady < 5) return;
         waitStart = 0;
         steady = 0;
-        note("the lobby's list draws h, Player 2 and Player 3" +
-             std::string(lobbyRounds == 0 ? "" : " again") + " at " + screenSize());
+        note("the lobby's list draws h, Player 2 and " + narrow(leaverName().c_str()) + " at " + screenSize());
         parkPointer();
         const std::string round = std::to_string(lobbyRounds + 1);
         E2eScript_CheckScreenshot("the lobby's names", (shared + "/" + roleName + "-names-" + round + ".pcx").c_str());
@@ -1041,6 +1222,29 @@ void runLobbyLeaveStep() {
         }
         UiListBox* list = UiListBox_Of(node(kNetSessionList));
         if (NetSessionAdvertCount == 0 || list->rowCount == 0) return;
+        if (!typed && !backClicked) {
+            // The game's row names it whole, all 19 characters its host
+            // typed, beside the host's name. Then this player types a name
+            // longer than a name holds.
+            std::string whole;
+            if (!drawnWhole(wide(held(kTypedGameName) + " (h)"), &whole)) return;
+            note("on the session list the game's row reads " + whole);
+            E2eScript_ClickCentre(node(kNetPlayerNameNode));
+            typed = true;
+            typedFrame = E2eScript_Frame();
+            return;
+        }
+        if (typed) {
+            if (!typeByKeys(kTypedLeaverName)) return;
+            if (fieldText(kNetPlayerNameNode) != wide(held(kTypedLeaverName))) {
+                E2eScript_Fail("the name field holds \"%s\"", narrow(fieldText(kNetPlayerNameNode).c_str()).c_str());
+            }
+            typed = false;
+            note("typed \"" + std::string(kTypedLeaverName) + "\" as its name: the field holds \"" +
+                 held(kTypedLeaverName) + "\"");
+            parkPointer();
+            E2eScript_CheckScreenshot("the name typed", (shared + "/leaver-name-typed.pcx").c_str());
+        }
         if (!backClicked) {
             const UiNode* n = &list->node;
             E2eScript_Click(n->top + list->rowHeight / 2, (n->left + n->right) / 2);
@@ -1059,15 +1263,15 @@ void runLobbyLeaveStep() {
     }
     case LobbyLeaveAwaitLine: {
         // The leaver's Back: its row goes and one line says it left, drawn
-        // whole; a second later still one line.
+        // whole; a second later still one line (by then the client, done
+        // with its own second, may have left by its leave key).
         waitUpTo(30);
-        if (listedPlayers() != 2 || newLeftLines(u"Player 3") == 0) {
-            steady = 0;
-            return;
-        }
+        // The round under way is counted once its line shows.
+        const std::u16string leaver = leaverName(steady == 0 ? lobbyRounds : lobbyRounds - 1);
+        if (steady == 0 && (listedPlayers() != 2 || newLeftLines(leaver.c_str()) == 0)) return;
         std::string whole;
         if (steady == 0) {
-            if (!drawnWhole(boundLine(kTextPlayerLeft, u"Player 3"), &whole)) return;
+            if (!drawnWhole(boundLine(kTextPlayerLeft, leaver.c_str()), &whole)) return;
             ++lobbyRounds;
             note("the leaver's Back (" + std::to_string(lobbyRounds) + ") shows its line: " + whole);
             parkPointer();
@@ -1078,7 +1282,9 @@ void runLobbyLeaveStep() {
             return;
         }
         if (SDL_GetTicks() - leftLineSeenAt < 1000) return;
-        if (newLeftLines(u"Player 3") != 1) E2eScript_Fail("%u lines say that Player 3 left", newLeftLines(u"Player 3"));
+        if (newLeftLines(leaver.c_str()) != 1) {
+            E2eScript_Fail("%u lines say that %s left", newLeftLines(leaver.c_str()), narrow(leaver.c_str()).c_str());
+        }
         waitStart = 0;
         steady = 0;
         note("the leaver's line (" + std::to_string(lobbyRounds) + ") shows once");
@@ -1192,11 +1398,90 @@ void runMenuStep() {
         if (menuRounds == 1) {
             E2eScript_CheckScreenshot("the network page", (shared + "/menu-network-" + screenSize() + ".pcx").c_str());
         }
+        // To the game setup, whose Create waits for a game's name.
+        if (!usable(node(kNetHostButtonNode))) E2eScript_Fail("the player's name cannot host");
+        E2eScript_ClickCentre(node(kNetHostButtonNode));
+        parkPointer();
+        menuStage = 0;
+        E2eScript_Next(MenuSetup);
+        return;
+    }
+    case MenuSetup: {
+        // The first visit finds no game's name: Create cannot be used and
+        // the line under the form says what it needs; the name typed by
+        // keys stops at 19 characters, Create can be used and the line is
+        // gone. The second visit finds the name kept and Create usable;
+        // emptied by keys, the line is back, and the name is typed again.
+        waitUpTo(20);
+        if (LobbyState != 0 || currentPage() != 2 || !E2eScript_Settled(currentView(), 2, &steady)) return;
+        const bool usableCreate = usable(node(kNetCreateNode));
+        const std::u16string hint = TextResource_Get(kCaptionCreateNeedsName);
+        const std::string visit = " (" + std::to_string(menuRounds) + ")";
+        std::string whole;
+        const bool hintDrawn = drawnWhole(hint, &whole);
+        switch (menuStage) {
+        case 0:
+            if (menuRounds == 1) {
+                if (usableCreate) E2eScript_Fail("Create can be used without a game's name");
+                if (!hintDrawn) return;
+                note("the game setup" + visit + ": Create waits for a game's name, its line reads " + whole + " at " +
+                     screenSize());
+                parkPointer();
+                E2eScript_CheckScreenshot("the setup", (shared + "/menu-setup-unnamed-" + screenSize() + ".pcx").c_str());
+                menuStage = 2;
+            } else {
+                if (fieldText(kNetSessionNameNode) != wide(held(kTypedGameName)) || !usableCreate) {
+                    E2eScript_Fail("the game's name was not kept: \"%s\"",
+                                   narrow(fieldText(kNetSessionNameNode).c_str()).c_str());
+                }
+                if (hintDrawn) E2eScript_Fail("the line of what Create needs shows beside a usable Create");
+                note("the game setup" + visit + ": the game's name kept, Create can be used, no line");
+                menuStage = 1;
+            }
+            E2eScript_ClickCentre(node(kNetSessionNameNode));
+            typedFrame = E2eScript_Frame();
+            return;
+        case 1:
+            // Emptied by keys: Create waits again, with its line.
+            if (E2eScript_Frame() - typedFrame == 1) {
+                E2eScript_TapKey(SDL_SCANCODE_END, SDLK_END);
+                for (uint32_t i = 0; i < kNetNameUnits; ++i) E2eScript_TapKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+                return;
+            }
+            if (!fieldText(kNetSessionNameNode).empty() || usableCreate || !hintDrawn) return;
+            note("the game's name emptied" + visit + ": Create waits again, its line reads " + whole);
+            typedFrame = E2eScript_Frame();
+            menuStage = 2;
+            return;
+        default:
+            if (!typeByKeys(kTypedGameName)) return;
+            if (fieldText(kNetSessionNameNode) != wide(held(kTypedGameName))) {
+                E2eScript_Fail("the game's name field holds \"%s\"", narrow(fieldText(kNetSessionNameNode).c_str()).c_str());
+            }
+            if (!usableCreate || hintDrawn) return;
+            waitStart = 0;
+            note("typed \"" + std::string(kTypedGameName) + "\"" + visit + ": the field holds \"" + held(kTypedGameName) +
+                 "\", Create can be used and its line is gone");
+            parkPointer();
+            if (menuRounds == 1) {
+                E2eScript_CheckScreenshot("the setup", (shared + "/menu-setup-named-" + screenSize() + ".pcx").c_str());
+            }
+            E2eScript_ClickCentre(node(kNetSetupBackNode));
+            parkPointer();
+            E2eScript_Next(MenuSetupBack);
+            return;
+        }
+        return;
+    }
+    case MenuSetupBack:
+        // Back on the session list; Leave to the main menu.
+        waitUpTo(20);
+        if (LobbyState != 1 || currentPage() != 1 || !E2eScript_Settled(currentView(), 1, &steady)) return;
+        waitStart = 0;
         E2eScript_ClickCentre(node(kNetLeaveNode));
         parkPointer();
         E2eScript_Next(MenuBack);
         return;
-    }
     case MenuBack: {
         waitUpTo(20);
         if (!E2eScript_MainMenuShown() || LobbyState != 0 || NetModeFlags != 0) {
@@ -1235,7 +1520,7 @@ void runStep() {
         runRoadsStep();
         return;
     }
-    if (E2eScript_Step() >= LobbyLeaveNames && E2eScript_Step() <= LobbyLeaveAwaitClientOut) {
+    if (E2eScript_Step() >= LobbyLeaveCreate && E2eScript_Step() <= LobbyLeaveAwaitClientOut) {
         runLobbyLeaveStep();
         return;
     }
@@ -1458,8 +1743,35 @@ void runStep() {
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
+        if (holdStart && role != kHost && !heldBack && (FrontendRequest == 1 || FrontendRequest == 6)) {
+            // The frontend is about to start the game: this client stops
+            // here, before its game is built and before it reaches the start,
+            // until the test goes on with it.
+            heldBack = true;
+            note("held back at the start (stopped)");
+            writeMarker("client-held");
+            raise(SIGSTOP);
+            note("goes on to the start");
+            return;
+        }
         if (!E2eScript_InGamePageOnTop()) return;
+        if (startWait.frames != 0) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "waited %.1f s at the start, %u frames presented, the longest gap %.2f s, the waiting cursor "
+                          "drawn in %u of the %u after the first",
+                          static_cast<double>(startWait.last - startWait.first) / 1e9, startWait.frames,
+                          static_cast<double>(startWait.longestGap) / 1e9, startWait.waitingCursors,
+                          startWait.frames - 1);
+            note(line);
+            startWait = {};
+        }
+        if (holdStart && role == kHost && !markerThere("host-waited")) {
+            E2eScript_Fail("the game started before the held client's start (no frames counted in the wait)");
+        }
         note("the game started");
+        sharedBaseNoted = false;
+        sharedBaseFrames = 0;
         if (afterGame) {
             playedBase = gameBase();
             gamePlayers = LobbyPlayers_Used();
@@ -1475,6 +1787,7 @@ void runStep() {
         return;
     case PlaySteps:
         progressed();
+        checkSharedBaseRows();
         if (targetSteps == 0) {
             // The level ends itself: its end movie plays, then its results
             // page shows.
@@ -1883,15 +2196,17 @@ bool install() {
     if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
     if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
     if (const char* s = std::getenv("QORVANE_NET_HOSTBACK"); s != nullptr && s[0] == '1') hostBack = true;
+    if (const char* s = std::getenv("QORVANE_NET_HOLDSTART"); s != nullptr && s[0] == '1') holdStart = true;
     if (const char* s = std::getenv("QORVANE_NET_LOBBYLEAVE"); s != nullptr && s[0] == '1') {
         lobbyLeave = true;
-        E2eScript_Next(LobbyLeaveNames);
+        E2eScript_Next(role == kHost ? LobbyLeaveCreate : LobbyLeaveNames);
     }
     if (const char* s = std::getenv("QORVANE_NET_ROADS"); s != nullptr && s[0] == '1') {
         roads = true;
         E2eScript_Next(RoadsLobby);
     }
     if (const char* s = std::getenv("QORVANE_NET_HASHES")) hashes = std::fopen(s, "w");
+    E2eScript_OnSessionFrame(countStartWaitFrame);
     return E2eScript_Install("net game script", runStep, describe);
 }
 

@@ -112,10 +112,18 @@ int ProgramRunTest::Run(const std::vector<std::string>& variables, const std::ve
         }
         if (!entry.empty()) environment.push_back(entry);
     }
+    // GCC 12 reads the standard library's move of a short string into the grown
+    // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     environment.push_back("SDL_VIDEO_DRIVER=offscreen");
     environment.push_back("SDL_AUDIO_DRIVER=dummy");
     environment.push_back("TMPDIR=" + tmp_);
     environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
+#pragma GCC diagnostic pop
     environment.push_back("PATH=" + bin_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     environment.push_back("QORVANE_MENU_OPENED=" + opened_);
     for (const std::string& v : variables) {

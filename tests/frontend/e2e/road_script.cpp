@@ -157,7 +157,16 @@ uint8_t* inGame(uint32_t offset) { return InGamePageRoot + offset; }
 
 std::string requestList() {
     std::string out;
+    // GCC 12 reads the standard library's insertion of a literal in front of a
+    // temporary string as a copy past its end or onto itself; the string grows to
+    // fit first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (uint32_t r : requests) out += (out.empty() ? "" : ",") + std::to_string(r);
+#pragma GCC diagnostic pop
     return out;
 }
 

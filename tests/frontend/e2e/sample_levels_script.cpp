@@ -24,7 +24,8 @@
 // player's headquarters and tanks are drawn in their frames and the build
 // lists show their pictures; the speed key (G) makes the game fastest; the
 // production list's store button has the headquarters make a store, which
-// the ready list shows with its picture; its button takes it for
+// the ready list shows with its picture (the pointer waiting off the lists);
+// its button takes it for
 // placement, the ghost is drawn at the pointer (and goes with it), and a
 // click places it. A computer tank comes into view and is drawn at its
 // place; a rubber band selects the player's tanks and a click on that tank
@@ -264,6 +265,7 @@ UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 void parkPointer() { E2eScript_MovePointer(40, 240); }
+uint32_t storeClickFrame;
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size,
@@ -902,6 +904,7 @@ void runStep() {
             if (item < 0) E2eScript_Fail("the production list offers no store");
             storesBefore = static_cast<uint32_t>(armiesOfDesign(kSkirmishStore).size());
             E2eScript_ClickCentre(node(ProductionMenuLayouts[ProductionMenuColumns][item]));
+            storeClickFrame = E2eScript_Frame();
             progressTick = Factions.tickNumber;
             E2eScript_Next(AwaitStoreReady);
             return;
@@ -912,6 +915,10 @@ void runStep() {
         }
         return;
     case AwaitStoreReady: {
+        // The pointer leaves the lists (a frame after the click) while the
+        // store is made: the lists hold still under a resting pointer, and
+        // the ready grid's coming shortens the build cells on a small screen.
+        if (E2eScript_Frame() == storeClickFrame + 1) parkPointer();
         keepWaitingWhileStepping();
         if (ReadyListCount == 0 || !shown(node(ReadyListLayouts[ReadyListColumns][0]))) return;
         // Its button drawn with its picture.

@@ -43,8 +43,16 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
     std::vector<std::string> variables = {std::string("QORVANE_SCENARIO_EXPECTED_PAGE=") + kPageImage,
                                           std::string("QORVANE_SCENARIO_EXPECTED_CUSTOM=") + kCustomMapsImage};
     if (writing) {
+        // GCC 12 reads the standard library's move of a short string into the grown
+        // vector as a copy past the string's end; there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
         variables.push_back(std::string("QORVANE_SCENARIO_WRITE_PAGE=") + kPageImage);
         variables.push_back(std::string("QORVANE_SCENARIO_WRITE_CUSTOM=") + kCustomMapsImage);
+#pragma GCC diagnostic pop
     }
     const int status = Run(variables);
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();

@@ -29,6 +29,7 @@
 #include "platform/window.h"
 #include "render/draw2d.h"
 #include "session/session.h"
+#include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "ui/frame.h"
 #include "tests/fixtures/image_files.h"
@@ -44,11 +45,16 @@ void (*scriptStep)();
 void (*scriptDescribe)(char*, size_t);
 PresentHookFn chainedPresent;
 void (*chainedFrameWait)();
+void (*chainedSessionPresent)();
+void (*sessionFrameStep)();
+bool inSessionFrame;
 uint32_t frame, stepStart;
 int step;
 
 void present(RasterSurface* surface) {
-    if (surface == &ScreenSurface) {
+    if (surface == &ScreenSurface && inSessionFrame) {
+        if (sessionFrameStep != nullptr) sessionFrameStep();
+    } else if (surface == &ScreenSurface) {
         ++frame;
         if (frame - stepStart > kStepFrames) E2eScript_Fail("nothing happened in %u frames", kStepFrames);
         scriptStep();
@@ -70,13 +76,27 @@ void push(SDL_Event& event) {
     if (!SDL_PushEvent(&event)) E2eScript_Fail("SDL_PushEvent: %s", SDL_GetError());
 }
 
+// The session presents its own frames through its slot, which the script
+// marks so that its present tells them from the main loop's.
+void presentSessionFrame() {
+    inSessionFrame = true;
+    if (chainedSessionPresent != nullptr) chainedSessionPresent();
+    inSessionFrame = false;
+}
+
 }  // namespace
 
 void E2eScript_ChainPresent() {
+    if (SessionHooks.Display_Present != presentSessionFrame) {
+        chainedSessionPresent = SessionHooks.Display_Present;
+        SessionHooks.Display_Present = presentSessionFrame;
+    }
     if (PresentHook == present) return;
     chainedPresent = PresentHook;
     PresentHook = present;
 }
+
+void E2eScript_OnSessionFrame(void (*step)()) { sessionFrameStep = step; }
 
 bool E2eScript_Install(const char* name, void (*stepFn)(), void (*describe)(char*, size_t)) {
     scriptName = name;

@@ -19,6 +19,11 @@ bool E2eScript_Install(const char* name, void (*step)(), void (*describe)(char* 
 // Chains the script into the present slot again (after a mode change set
 // outside the main loop's frames installed its own present hook).
 void E2eScript_ChainPresent();
+// The session's own frames (its loading bar, its wait for the other players
+// at a game's start, its black frame at the end) are no frames of the main
+// loop: the script's step does not run at them and they count as no frame;
+// `step` (null: nothing) runs at each of them instead.
+void E2eScript_OnSessionFrame(void (*step)());
 // The frames presented so far (the first is 1).
 uint32_t E2eScript_Frame();
 // The current step's number, and the frame it began at; a step that waits

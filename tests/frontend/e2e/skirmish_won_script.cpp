@@ -6,8 +6,18 @@
 // to find where to point and to know when a step has happened.
 //
 // The skirmish is played to its end as a player plays it: the faction
-// setup's Continue and the briefing's ready button start it; the speed key
-// (G) makes the game fastest; the construction list's tank button is clicked
+// setup's Continue and the briefing's ready button start it. A click
+// selects the lab, its upgrade button opens its window, a click on the
+// Engineering row and one on start research it; the pointer then rests on
+// the construction list's tank entry and clicks it every 30 steps until
+// three clicks after Engineering is done: each click orders one tank and
+// no builder (the factory's queue, what it makes and what it made counted
+// at each), the entry keeps its place, and no builder's entry shows under
+// the pointer; once the pointer has left, the builder's entry shows after
+// the tank's. A click selects a tank at home, whose upgrade button opens
+// its window offering hull armour at the skirmish's price; its close button
+// closes it. Then the speed key (G) makes the game fastest; the
+// construction list's tank button is clicked
 // whenever the factory's queue is empty. In rounds, once enough tanks wait
 // at home: a click on the minimap brings the view over the player's base, a
 // rubber band selects the tanks there, a click on the minimap brings the
@@ -23,8 +33,18 @@
 // results; the prepared level's discard (when its briefing comes) leads to
 // the main menu; Alt+Q.
 //
+// With QORVANE_SKIRMISH_OPENING=only the script plays the opening alone
+// (Engineering under the resting pointer, the tank's upgrade window) and
+// then gives the game up from the quit window (the options button, the
+// quit window's leave button), the results' Continue and the discard lead
+// to the main menu; Alt+Q.
+//
 // Environment (set by the test):
 //   QORVANE_SKIRMISH_SHOTS  a folder: frames along the way are written there as <name>.pcx to be looked at
+//                           (skirmish_start, skirmish_tank_held, skirmish_builder_shown,
+//                           skirmish_tank_upgrades,
+//                           skirmish_won_home, ...)
+//   QORVANE_SKIRMISH_OPENING  "only": the opening alone, then the game given up
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -39,6 +59,9 @@
 #include "ingame/build_lists.h"
 #include "ingame/game_speed.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
+#include "ingame/panel_graphics.h"
+#include "ingame/upgrade_page.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "render/camera.h"
@@ -52,11 +75,15 @@
 #include "tests/frontend/e2e/game_road.h"
 #include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "ui/frame.h"
+#include "ui/ingame_menu.h"
+#include "ui/page.h"
 #include "ui/panels.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
+#include "world/tech_tree.h"
 #include "world/world_object.h"
 
 namespace {
@@ -71,7 +98,31 @@ constexpr int64_t kHome = 40000;
 // Twenty minutes of game time: a game not won by then fails.
 constexpr uint64_t kLongestGameTime = 20 * 60 * 20;
 
-enum Step { AwaitSetup, AwaitBriefing, AwaitGame, AwaitFastest, Play, AwaitResults, CheckResults, AwaitLeft, AwaitEnd };
+enum Step {
+    AwaitSetup,
+    AwaitBriefing,
+    AwaitGame,
+    AwaitLabInView,
+    AwaitLabSelected,
+    AwaitLabWindow,
+    AwaitEngineeringChosen,
+    AwaitResearchStarted,
+    ClickTank,
+    AwaitBuilderShown,
+    AwaitTankSelected,
+    AwaitTankWindow,
+    CheckTankWindow,
+    AwaitTankWindowClosed,
+    AwaitGiveUpOptions,
+    AwaitGiveUpQuitWindow,
+    AwaitGivenUpResults,
+    AwaitFastest,
+    Play,
+    AwaitResults,
+    CheckResults,
+    AwaitLeft,
+    AwaitEnd
+};
 // The phases of a round inside Play.
 enum Phase { Idle, HomeView, HomeBand, HomeSelected, EnemyView, Order, FieldBand, FieldSelected, FieldOrder };
 
@@ -286,6 +337,44 @@ void keepProducing() {
     if (productionClicks == 1) E2eScript_Note("the construction list's tank button put a tank in the factory's queue");
 }
 
+// --- Engineering researched under a resting pointer ---------------------------
+
+// The lab researches Engineering, which opens the builder: the construction
+// list gains an entry beside the tank's while the pointer rests on the
+// tank's entry and clicks it every kClickEvery steps, before the research
+// ends and kClicksAfter times after. Each click orders one tank, none a
+// builder; the entry holds still. With the pointer gone the builder shows.
+constexpr uint32_t kClickEvery = 30;
+constexpr uint32_t kClicksBefore = 3, kClicksAfter = 3;
+Army* lab;
+ScreenRect tankEntry;
+int32_t restY, restX;
+uint32_t tankClicks, notedClicks, clicksAfter, lastClickStep;
+Army* upgradeTank;
+
+bool engineeringOwned() { return !TechTree_Lacks(kSkirmishTechBuilder, kLocal); }
+uint32_t designId(uint32_t design) { return design != 0 ? AssetBytes_Get32(Ptr32_ToPointer<const void>(design), 8) : 0; }
+// The copies of a design the player ordered: queued, being made by a
+// factory, and (tanks) made since the game began.
+uint32_t ordered(uint32_t design) {
+    const FactionRecord& r = Factions.records[kLocal];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < std::min(r.queueCount, 64u); ++i) n += designId(r.productionQueue[i]) == design ? 1 : 0;
+    for (Army* a : armies(kLocal, true)) {
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(a->runtime);
+        if (a->asset == kSkirmishFactory && ModelRuntime_Word(runtime, 96) == static_cast<int32_t>(design) &&
+            ModelRuntime_Word(runtime, 184) == 1) {
+            ++n;
+        }
+    }
+    // No builder is ever ordered: every unit made is a tank.
+    return n + (design == kSkirmishTank ? r.unitsBuilt : 0);
+}
+bool sameRect(const UiNode* n, const ScreenRect& r) {
+    return n->left == r.left && n->top == r.top && n->right == r.right && n->bottom == r.bottom;
+}
+UiNode* upgradeRow(uint32_t r) { return node(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r); }
+
 // --- a round --------------------------------------------------------------------
 
 void nextPhase(Phase p) {
@@ -486,6 +575,168 @@ void runStep() {
             homeY = rootOf(a)->matrix.m[10];
         }
         if (base.empty()) E2eScript_Fail("the player has no headquarters");
+        for (Army* a : base) {
+            if (a->asset == kSkirmishLab) lab = a;
+        }
+        if (lab == nullptr) E2eScript_Fail("the player has no lab");
+        E2eScript_Next(AwaitLabInView);
+        return;
+    }
+    case AwaitLabInView: {
+        // The lab selected by a click, once drawn (the fog of war lifts
+        // over the base in the first frames).
+        if (!drawnInView(lab)) return;
+        shot("skirmish_start");
+        const ScreenRect r = GameView_BoundsOf(lab);
+        E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        E2eScript_Next(AwaitLabSelected);
+        return;
+    }
+    case AwaitLabSelected: {
+        const std::vector<Army*> now = GameView_Selected();
+        if (now.size() != 1 || now[0] != lab || !shown(node(kInGameUpgradeButton)) || E2eScript_StepFrames() < 3) return;
+        E2eScript_ClickCentre(node(kInGameUpgradeButton));
+        E2eScript_Next(AwaitLabWindow);
+        return;
+    }
+    case AwaitLabWindow: {
+        if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != kWindowUpgrade || E2eScript_StepFrames() < 3) return;
+        const uint8_t* root = InGamePageRoot;
+        for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+            const uint32_t technology = AssetBytes_Get32(root, kUpgradeRowPanels + kUpgradeRowPanelStride * r + 88);
+            if (shown(upgradeRow(r)) && technology == kSkirmishTechBuilder) {
+                E2eScript_ClickCentre(upgradeRow(r));
+                E2eScript_Next(AwaitEngineeringChosen);
+                return;
+            }
+        }
+        E2eScript_Fail("the lab's upgrade window offers no Engineering");
+        return;
+    }
+    case AwaitEngineeringChosen:
+        if (UpgradePageChosen != kSkirmishTechBuilder || !shown(node(kUpgradeStartButton)) || E2eScript_StepFrames() < 2) {
+            return;
+        }
+        E2eScript_ClickCentre(node(kUpgradeStartButton));
+        E2eScript_Next(AwaitResearchStarted);
+        return;
+    case AwaitResearchStarted: {
+        const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(lab->runtime);
+        if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != 0 || (runtime->state & 0x40) == 0) return;
+        if (runtime->researchTech != kSkirmishTechBuilder) E2eScript_Fail("the lab researches %u", runtime->researchTech);
+        E2eScript_Note("the lab's upgrade window started Engineering");
+        // The pointer comes to rest on the tank's entry.
+        const UiNode* button = tankButton();
+        if (button == nullptr) E2eScript_Fail("the construction list shows no tank");
+        if (constructionItem(kSkirmishBuilder) >= 0) E2eScript_Fail("the builder is offered before Engineering");
+        tankEntry = {button->left, button->top, button->right, button->bottom};
+        restY = (button->top + button->bottom) / 2;
+        restX = (button->left + button->right) / 2;
+        E2eScript_MovePointer(restY, restX);
+        lastClickStep = Factions.tickNumber;
+        E2eScript_Next(ClickTank);
+        return;
+    }
+    case ClickTank: {
+        // What the factory holds for the clicks so far: as many tanks, no
+        // builder; the entry where the pointer rests.
+        const uint32_t tanks = ordered(kSkirmishTank), builders = ordered(kSkirmishBuilder);
+        const UiNode* button = tankButton();
+        if (button == nullptr || !sameRect(button, tankEntry)) {
+            E2eScript_Fail("the tank's entry moved under the resting pointer after %u clicks", tankClicks);
+        }
+        if (constructionItem(kSkirmishBuilder) >= 0) E2eScript_Fail("the builder's entry showed under the resting pointer");
+        if (builders != 0 || tanks > tankClicks) {
+            E2eScript_Fail("%u clicks on the tank's entry ordered %u tanks and %u builders", tankClicks, tanks, builders);
+        }
+        if (tanks < tankClicks) return;
+        if (notedClicks < tankClicks) {
+            notedClicks = tankClicks;
+            char line[160];
+            std::snprintf(line, sizeof line, "click %u on the tank's entry ordered tank %u%s", tankClicks, tanks,
+                          clicksAfter > 0 ? ", Engineering done" : "");
+            E2eScript_Note(line);
+            // The list as drawn under the resting pointer once Engineering is done.
+            if (clicksAfter == 1) shot("skirmish_tank_held");
+        }
+        if (clicksAfter == kClicksAfter) {
+            if (tankClicks - clicksAfter < kClicksBefore) {
+                E2eScript_Fail("only %u clicks came before Engineering was done", tankClicks - clicksAfter);
+            }
+            E2eScript_Note("every click on the tank's entry ordered a tank while Engineering added the builder");
+            parkPointer();
+            E2eScript_Next(AwaitBuilderShown);
+            return;
+        }
+        if (Factions.tickNumber < lastClickStep + kClickEvery) return;
+        if (engineeringOwned()) ++clicksAfter;
+        ++tankClicks;
+        lastClickStep = Factions.tickNumber;
+        E2eScript_PressButton(restY, restX, true);
+        E2eScript_PressButton(restY, restX, false);
+        E2eScript_Next(ClickTank);
+        return;
+    }
+    case AwaitBuilderShown:
+        // The pointer gone, the page tick shows the builder after the tank.
+        if (constructionItem(kSkirmishBuilder) != 1 || E2eScript_StepFrames() < 3) return;
+        if (constructionItem(kSkirmishTank) != 0) E2eScript_Fail("the tank is no longer the first entry");
+        shot("skirmish_builder_shown");
+        E2eScript_Note("with the pointer off the list the builder's entry showed after the tank's");
+        // A tank at home selected by a click, for its upgrade window.
+        for (Army* a : tanks(true)) {
+            if (drawnInView(a)) upgradeTank = a;
+        }
+        if (upgradeTank == nullptr) E2eScript_Fail("no tank of the player is drawn in the open view");
+        {
+            const ScreenRect r = GameView_BoundsOf(upgradeTank);
+            E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        }
+        E2eScript_Next(AwaitTankSelected);
+        return;
+    case AwaitTankSelected: {
+        const std::vector<Army*> now = GameView_Selected();
+        if (now.size() != 1 || now[0] != upgradeTank || !shown(node(kInGameUpgradeButton)) || E2eScript_StepFrames() < 3) {
+            return;
+        }
+        E2eScript_ClickCentre(node(kInGameUpgradeButton));
+        E2eScript_Next(AwaitTankWindow);
+        return;
+    }
+    case AwaitTankWindow:
+        if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != kWindowUpgrade || E2eScript_StepFrames() < 3) return;
+        UiRedraw_InvalidateAllPages();
+        DrawnText_Take();
+        E2eScript_Next(CheckTankWindow);
+        return;
+    case CheckTankWindow: {
+        // Row 0 offers hull armour at the skirmish's price.
+        if (E2eScript_StepFrames() < 2) return;
+        std::string expected;
+        for (const char16_t* c = TextResource_Get(0x300000 + 2 * kSampleTankUpgrades[0]); c != nullptr && *c != 0; ++c) {
+            expected += *c < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        expected += ": " + std::to_string(kSkirmishTankUpgradeCosts[0] / 16);
+        const UiNode* row = upgradeRow(0);
+        bool drawn = false;
+        for (const DrawnRun& run : DrawnText_Take()) {
+            drawn = drawn || (run.text == expected && run.left >= row->left && run.right <= row->right &&
+                              run.top >= row->top && run.bottom <= row->bottom);
+        }
+        if (!shown(row) || !drawn) E2eScript_Fail("the tank's upgrade window does not offer \"%s\" in row 0", expected.c_str());
+        shot("skirmish_tank_upgrades");
+        E2eScript_Note(("the tank's upgrade window offers \"" + expected + "\"").c_str());
+        E2eScript_ClickCentre(node(kUpgradeCloseButton));
+        E2eScript_Next(AwaitTankWindowClosed);
+        return;
+    }
+    case AwaitTankWindowClosed:
+        if (UiPageStack_CurrentPage(node(kInGameWindowStack)) != 0) return;
+        if (const char* opening = std::getenv("QORVANE_SKIRMISH_OPENING"); opening != nullptr && std::string(opening) == "only") {
+            E2eScript_ClickBox(node(kInGameOptionsButton));
+            E2eScript_Next(AwaitGiveUpOptions);
+            return;
+        }
         parkPointer();
         speedSeen = TickStep;
         if (const char* speed = std::getenv("QORVANE_SKIRMISH_SPEED"); speed != nullptr && std::string(speed) == "normal") {
@@ -496,7 +747,18 @@ void runStep() {
         E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(AwaitFastest);
         return;
-    }
+    case AwaitGiveUpOptions:
+        GameRoad_QuitFromOptions(AwaitGiveUpQuitWindow);
+        return;
+    case AwaitGiveUpQuitWindow:
+        GameRoad_GiveUpFromQuitWindow(AwaitGivenUpResults);
+        return;
+    case AwaitGivenUpResults:
+        if (!GameRoad_ResultsShown()) return;
+        E2eScript_Note("the opening played, the quit window gave the game up");
+        GameRoad_PressResultsContinue();
+        E2eScript_Next(AwaitLeft);
+        return;
     case AwaitFastest:
         if (TickStep == kGameSpeedFastest) {
             E2eScript_Note("G made the game fastest");

@@ -2214,11 +2214,14 @@ bool orderProductionEntries() {
     return false;
 }
 // The ordered buildings made: the queue empty and the ready list holding
-// them.
+// them. The pointer waits off the lists, as a player's does: the lists hold
+// still under a resting pointer, and on a small screen the ready grid's
+// coming shortens the build cells.
 uint32_t madeFrames;
 bool orderedMade() {
     checkListTexts(nullptr);
     fastest();
+    if (madeFrames == 0) E2eScript_MovePointer(60, 40);
     const FactionRecord& record = Factions.records[localFaction()];
     if (record.queueCount == 0 && ReadyListCount >= std::min<uint32_t>(ordered, kReadyListCapacity)) return true;
     if (++madeFrames > 4000) {

@@ -6,7 +6,10 @@
 // and closed by its own close button, its two upgrades bought one after the
 // other (the price taken from the stock, the tank's model and health
 // changed, both read back from the side panel, which names the model the
-// tank is now), and the empty window of the fully upgraded tank; then the
+// tank is now), the window opened by the key while the first one is
+// researched showing its row with the share done and left open across its
+// end, where the next level comes up chosen by nobody until a click, and
+// the empty window of the fully upgraded tank; then the
 // headquarters selected, its info read clear of its upgrade button and
 // picture, five clicks on its storehouse entry while the storehouses made
 // come to the ready list ordering five (the entry stays under the pointer),
@@ -55,8 +58,12 @@ TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsB
          "the side panel's upgrade button opened the upgrade window; start is grey, close is usable",
          "the window's close button closed it", "the upgrade window again: its row shows",
          "a click on the row chose it; its description shows the price",
-         "the start button bought the upgrade and closed the window", "the price left 19600",
-         "with health 1500", "the upgrade window of the upgraded tank: its row shows",
+         "the start button bought the upgrade and closed the window",
+         "the window during the research: its row reads",
+         "the window opened during the research shows its row with the share done; start is grey and says why",
+         "the price left 19600", "with health 1500",
+         "the window left open across the research's end: its row shows",
+         "the research ended with the window open: the next level offered, nothing chosen, start grey",
          "a click on the next level's row chose it", "the start button bought the next level",
          "the price left 18700", "with health 2000", "the selection info names the",
          "with every upgrade bought the upgrade button is disabled",

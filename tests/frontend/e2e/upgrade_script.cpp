@@ -20,8 +20,14 @@
 // unit, the start button turns usable and says so) and the start button
 // buys it: the window closes, the price leaves the stock shown on the side
 // panel, and once the research has run the tank is the upgraded model,
-// whose name and health the selection info shows. The window opened a third
-// time offers the line's next level, which is bought the same way. With
+// whose name and health the selection info shows. Meanwhile the upgrade key
+// (F) opens the window again while the research runs (the game paused at
+// once, so that it is read while it runs): its row names the upgrade with
+// the share done, checked, and start is grey, its caption saying that the
+// research runs. Left open (the game
+// going on) across the research's end, the window offers the line's next
+// level in that row, chosen by nobody (no row checked, start grey, the
+// hint), until a click on the row chooses it; it is bought the same way. With
 // nothing left to offer the upgrade button is gone from the icon; the
 // upgrade key (F) still opens the window, which says that no upgrade is
 // left, and its close button closes it.
@@ -49,13 +55,14 @@
 //
 // Environment (set by the test):
 //   QORVANE_UPGRADE_FRAMES  a folder: each checked frame is written there
-//                           (tip, open, chosen, bought, next, bought_again,
-//                           empty, headquarters, queued, placing,
-//                           headquarters_again, results)
+//                           (tip, open, chosen, running, bought, ended,
+//                           bought_again, empty, headquarters, queued,
+//                           placing, headquarters_again, results)
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,9 +121,13 @@ enum Step {
     AwaitChosen,
     CheckChosen,
     AwaitPaid,
+    AwaitRunningWindow,
+    AwaitPausedRunning,
+    CheckRunningWindow,
     AwaitUpgraded,
     CheckUpgraded,
     CheckUpgradedInfo,
+    CheckEndedWindow,
     AwaitEmptyWindow,
     CheckEmptyWindow,
     AwaitEmptyClosed,
@@ -400,6 +411,46 @@ void checkRow(const char* what, uint32_t upgrade) {
     E2eScript_Note(line.c_str());
 }
 
+// Whether the tank's research runs.
+bool researching() {
+    const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(tank->runtime);
+    return runtime != nullptr && (runtime->state & 0x40) != 0;
+}
+
+// The row of the running research: row 0 alone, checked, drawing the
+// upgrade's name and the share done in percent, as the caption for a
+// running research words it (its literal parts around the name and the
+// share).
+void checkRunningRow(const char* what) {
+    for (uint32_t r = 1; r < kUpgradeRows; ++r) {
+        if (enabled(row(r))) E2eScript_Fail("%s: row %u shows, the tank has one line of upgrades", what, r);
+    }
+    if (!enabled(row(0))) E2eScript_Fail("%s: the running research's row is not shown", what);
+    if ((row(0)->kindFlags & kUiButtonOn) == 0) E2eScript_Fail("%s: the running research's row is not checked", what);
+    std::vector<std::string> parts(1);
+    for (const char16_t* c = TextResource_Get(kCaptionUpgradeResearching); *c != 0; ++c) {
+        if (RichText_IsCommand(*c)) {
+            c += RichText_DataUnits(*c);
+            parts.emplace_back();
+            continue;
+        }
+        parts.back().push_back(*c > 0x7F ? '?' : static_cast<char>(*c));
+    }
+    if (parts.size() != 3) E2eScript_Fail("the running research's caption has %zu parts, not 3", parts.size());
+    const std::string head = parts[0] + textOf(kTechnologyNames + 2 * kSampleTankUpgrades[0]) + parts[1];
+    for (const DrawnRun& run : runsIn(row(0))) {
+        if (run.text.compare(0, head.size(), head) != 0) continue;
+        const std::string share = run.text.substr(head.size());
+        const int percent = std::atoi(share.c_str());
+        if (share != std::to_string(percent) + parts[2] || percent < 0 || percent > 99) {
+            E2eScript_Fail("%s: the running row reads \"%s\", not the share done", what, run.text.c_str());
+        }
+        E2eScript_Note((std::string(what) + ": its row reads \"" + run.text + "\"").c_str());
+        return;
+    }
+    E2eScript_Fail("%s: row 0 does not read \"%s...\"", what, head.c_str());
+}
+
 void checkHeader(const char* what, uint32_t model) {
     const std::string name = textOf(kModelNames + model);
     if (!drawnIn(node(kInGameUpgradeHeader), name)) E2eScript_Fail("%s: the header does not name the %s", what, name.c_str());
@@ -676,6 +727,45 @@ void runStep() {
         if (windowPage() != kWindowNone || stock() != paid) return;
         E2eScript_Note(level == 0 ? "the start button bought the upgrade and closed the window"
                                   : "the start button bought the next level");
+        if (level == 1) {
+            E2eScript_Next(AwaitUpgraded);
+            return;
+        }
+        // The window opened again while the research runs (by the key: the
+        // upgrade button frames only what can be started), and left open
+        // across its end.
+        if (!researching()) E2eScript_Fail("the tank's research does not run after it was paid");
+        E2eScript_TapKey(SDL_SCANCODE_F, SDLK_F);
+        E2eScript_Next(AwaitRunningWindow);
+        return;
+    }
+    case AwaitRunningWindow:
+        // Paused at once (the research takes some three seconds), so that
+        // the running row is read while it runs on a slow machine too.
+        if (windowPage() != kWindowUpgrade) return;
+        if (!researching()) E2eScript_Fail("the research ended before the window opened");
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_Next(AwaitPausedRunning);
+        return;
+    case AwaitPausedRunning:
+        if ((GameFlagWord & 1) == 0 || E2eScript_StepFrames() < 3) return;
+        if (!researching()) E2eScript_Fail("the research ended before the pause");
+        E2eScript_MovePointer(node(kInGameUpgradeWindow)->bottom + 8, node(kInGameUpgradeWindow)->left);
+        redrawWhole();
+        E2eScript_Next(CheckRunningWindow);
+        return;
+    case CheckRunningWindow: {
+        if (E2eScript_StepFrames() < 2) return;
+        readRuns();
+        writeFrame("running");
+        checkWindowTexts("the window during the research");
+        checkHeader("the window during the research", kTankDesign);
+        checkRunningRow("the window during the research");
+        if (enabled(node(kUpgradeStartButton))) E2eScript_Fail("the start button is usable while the research runs");
+        checkStartCaption("the window during the research", kCaptionUpgradeStartResearching);
+        E2eScript_Note("the window opened during the research shows its row with the share done; start is grey and says why");
+        // Unpaused, the research ends with the window open.
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
         E2eScript_Next(AwaitUpgraded);
         return;
     }
@@ -713,9 +803,11 @@ void runStep() {
         }
         E2eScript_Note(("the selection info names the " + named.substr(0, named.size() - 1)).c_str());
         if (level == 0) {
+            // The window stayed open across the research's end.
             level = 1;
-            E2eScript_ClickCentre(node(kInGameUpgradeButton));
-            E2eScript_Next(AwaitWindowToBuy);
+            if (windowPage() != kWindowUpgrade) E2eScript_Fail("the upgrade window closed as the research ended");
+            redrawWhole();
+            E2eScript_Next(CheckEndedWindow);
             return;
         }
         // Nothing left to offer: the icon's frame is gone, the key opens
@@ -724,6 +816,27 @@ void runStep() {
         E2eScript_Note("with every upgrade bought the upgrade button is disabled");
         E2eScript_TapKey(SDL_SCANCODE_F, SDLK_F);
         E2eScript_Next(AwaitEmptyWindow);
+        return;
+    }
+    case CheckEndedWindow: {
+        // The next level in the research's row, chosen by nobody: no row
+        // checked, start grey, the hint; a click on the row chooses it.
+        if (E2eScript_StepFrames() < 2) return;
+        readRuns();
+        const char* what = "the window left open across the research's end";
+        writeFrame("ended");
+        checkWindowTexts(what);
+        checkHeader(what, kSampleUpgradedTanks[0]);
+        checkRow(what, 1);
+        if ((row(0)->kindFlags & kUiButtonOn) != 0 || UpgradePageChosen != 0) {
+            E2eScript_Fail("%s: the next level came up chosen", what);
+        }
+        if (enabled(node(kUpgradeStartButton))) E2eScript_Fail("%s: the start button is usable with nothing chosen", what);
+        checkStartCaption(what, kTextStartNone);
+        checkWrapped("the hint after the research", kTextNoChoice);
+        E2eScript_Note("the research ended with the window open: the next level offered, nothing chosen, start grey");
+        E2eScript_ClickCentre(row(0));
+        E2eScript_Next(AwaitChosen);
         return;
     }
     case AwaitEmptyWindow:
