@@ -826,7 +826,9 @@ static CaptionRow inGameCaptions[] = {
     {u"Cancel", u"Abbrechen"},
     {u"A save named \"{0}\" exists already. Replace it?", u"Ein Spielstand namens \"{0}\" besteht bereits. Ersetzen?"},
     {u"Options", u"Optionen"},
-    {u"Goals", u"Ziele"},
+    // The side panel's button that opens the objectives window: the window's
+    // own name, so that the button says what it opens.
+    {u"Objectives", u"Ziele"},
     // The side panel's tooltips.
     {u"Options, saving and leaving the game (Esc)", u"Optionen, Speichern und Spiel verlassen (Esc)"},
     {u"The mission's objectives and the keys (F1)", u"Ziele der Mission und Tasten (F1)"},

@@ -780,6 +780,56 @@ BoxLook lookOf(int32_t mission, const MapModel& model) {
     return {0, 140, 0x20000};
 }
 
+// The frame kinds' thickness on each side: the widest of the corner and the
+// edge images there.
+struct FrameSides {
+    int32_t left, top, right, bottom;
+};
+FrameSides frameSides(uint32_t base) {
+    auto w = [](uint32_t image) { return UiWindowImage_Width(image); };
+    auto h = [](uint32_t image) { return UiWindowImage_Height(image); };
+    return {std::max({w(base), w(base + 2), w(base + 5)}), std::max({h(base), h(base + 1), h(base + 4)}),
+            std::max({w(base + 1), w(base + 3), w(base + 6)}), std::max({h(base + 2), h(base + 3), h(base + 7)})};
+}
+
+// A mission's number as the map writes it, in the buffer the drawing keeps.
+const char16_t* numberText(int32_t number) {
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "%d", number);
+    uint32_t n = 0;
+    for (; digits[n] != '\0'; ++n) missionNumberText[n] = static_cast<char16_t>(digits[n]);
+    missionNumberText[n] = 0;
+    return missionNumberText;
+}
+
+// The drop shadow a number's text flags give it (pixels right and down).
+int32_t shadowOf(uint32_t textFlags) { return std::max(0, TextShadowOffsets[(textFlags >> 16) & 7]); }
+
+// A mission's box around its position (x, y): 28 x 16 pixels, larger where
+// its frame and its number need more, so that the number and its shadow lie
+// inside the frame with a pixel to spare on either side (the frame's pieces
+// may be thicker than a small box leaves room for).
+CampaignMapBox boxAt(int32_t x, int32_t y, const BoxLook& look, int32_t number) {
+    const FrameSides f = frameSides(look.border);
+    const uint64_t size = RichText_Measure(look.textFlags, numberText(number));
+    const int32_t shadow = shadowOf(look.textFlags);
+    const int32_t halfWidth = std::max(14, (f.left + f.right + UiKind_Width(size) + shadow + 2 + 1) / 2);
+    const int32_t halfHeight = std::max(8, (f.top + f.bottom + UiKind_Height(size) + shadow + 1) / 2);
+    const int32_t left = x - halfWidth, top = y - halfHeight, right = x + halfWidth, bottom = y + halfHeight;
+    return {left, top, right, bottom, left + f.left, top + f.top, right - f.right, bottom - f.bottom};
+}
+
+// The keys' focus on the map: a line around the selected mission's box, two
+// pixels clear of it, in the colour of a chosen text.
+void drawFocus(const int32_t clip[4], const CampaignMapBox& b) {
+    const uint32_t colour = TextColourSets[1];
+    const int32_t left = b.left - 3, top = b.top - 3, right = b.right + 3, bottom = b.bottom + 3;
+    fill(clip, left, top, right, top + 1, colour);
+    fill(clip, left, bottom - 1, right, bottom, colour);
+    fill(clip, left, top + 1, left + 1, bottom - 1, colour);
+    fill(clip, right - 1, top + 1, right, bottom - 1, colour);
+}
+
 void drawMap(const int32_t outer[4], UiNode* node) {
     const MapModel& model = mapModel;
     const int32_t rect[4] = {node->left, node->top, node->right, node->bottom};
@@ -803,22 +853,19 @@ void drawMap(const int32_t outer[4], UiNode* node) {
     for (size_t m = 0; m < graph.missions.size() && m < layout.positions.size(); ++m) {
         const int32_t x = ox + layout.positions[m].x, y = oy + layout.positions[m].y;
         const BoxLook look = lookOf(static_cast<int32_t>(m), model);
-        if (look.fill != 0) fill(clip, x - 13, y - 7, x + 14, y + 8, look.fill);
-        const int32_t box[4] = {x - 14, y - 8, x + 14, y + 8};
+        const CampaignMapBox b = boxAt(x, y, look, graph.missions[m].number);
+        if (look.fill != 0) fill(clip, b.left + 1, b.top + 1, b.right, b.bottom, look.fill);
+        const int32_t box[4] = {b.left, b.top, b.right, b.bottom};
         UiBorder_Draw(box, look.border, clip);
-        char digits[12];
-        std::snprintf(digits, sizeof digits, "%d", graph.missions[m].number);
-        uint32_t n = 0;
-        for (; digits[n] != '\0'; ++n) missionNumberText[n] = static_cast<char16_t>(digits[n]);
-        missionNumberText[n] = 0;
-        const uint64_t size = RichText_Measure(look.textFlags, missionNumberText);
-        const int32_t width = UiKind_Width(size), height = UiKind_Height(size);
+        // The number with its shadow in the middle of the frame's inside.
+        const uint64_t size = RichText_Measure(look.textFlags, numberText(graph.missions[m].number));
+        const int32_t width = UiKind_Width(size) + shadowOf(look.textFlags);
+        const int32_t height = UiKind_Height(size) + shadowOf(look.textFlags);
         RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], look.textFlags, missionNumberText,
-                             y - height / 2, x - width / 2);
-        // The keys' focus is on the map: its mark under the selected mission's number.
-        if ((node->state & kUiFocused) != 0 && static_cast<int32_t>(m) == model.selected) {
-            UiWidget_CaptionFocusFrame(clip, y - height / 2, x - width / 2, width, 1);
-        }
+                             b.innerTop + (b.innerBottom - b.innerTop - height) / 2,
+                             b.innerLeft + (b.innerRight - b.innerLeft - width) / 2);
+        // The keys' focus is on the map: a line around the selected mission's box.
+        if ((node->state & kUiFocused) != 0 && static_cast<int32_t>(m) == model.selected) drawFocus(clip, b);
     }
     if (graph.hasCarry != 0) {
         // The legend sits 3 pixels inside the border's inner edges (the
@@ -907,7 +954,8 @@ void CampaignMapView_PrimaryPress(int32_t, int32_t y, int32_t x, UiNode* node) {
     const std::vector<CampaignMissionPosition>& positions = mapModel.layout->positions;
     for (size_t m = 0; m < positions.size() && m < mapModel.graph->missions.size(); ++m) {
         const CampaignMissionPosition& p = positions[m];
-        if (rx < p.x - 14 || rx > p.x + 13 || ry < p.y - 8 || ry > p.y + 7) continue;
+        const CampaignMapBox b = boxAt(p.x, p.y, lookOf(static_cast<int32_t>(m), mapModel), mapModel.graph->missions[m].number);
+        if (rx < b.left || rx >= b.right || ry < b.top || ry >= b.bottom) continue;
         const int32_t mission = static_cast<int32_t>(m);
         if (mission != mapModel.selected) {
             mapModel.selected = mission;
@@ -952,6 +1000,19 @@ void CampaignMapView_SetClickHandler(UiNode* view, CampaignMapClickFn handler) {
 }
 
 int32_t CampaignMapView_Selection() { return mapModel.selected; }
+
+CampaignMapBox CampaignMapView_MissionBox(const UiNode* view, int32_t mission) {
+    if (view == nullptr || mapModel.graph == nullptr || mapModel.layout == nullptr || mission < 0 ||
+        mission >= static_cast<int32_t>(mapModel.layout->positions.size()) ||
+        mission >= static_cast<int32_t>(mapModel.graph->missions.size())) {
+        return {};
+    }
+    const CampaignMissionPosition& p = mapModel.layout->positions[static_cast<size_t>(mission)];
+    CampaignMapBox b = boxAt(p.x, p.y, lookOf(mission, mapModel), mapModel.graph->missions[static_cast<size_t>(mission)].number);
+    for (int32_t* x : {&b.left, &b.right, &b.innerLeft, &b.innerRight}) *x += view->left;
+    for (int32_t* y : {&b.top, &b.bottom, &b.innerTop, &b.innerBottom}) *y += view->top;
+    return b;
+}
 
 // --- the campaign button kind -----------------------------------------------------------
 
@@ -1035,11 +1096,13 @@ void CampaignTab_BuildTemplate(uint8_t* bytes) {
     map->state |= kUiDisabled | kUiTabStop;
     std::memset(bytes + kCampaignTabMap + 80, 0, 16);
     chain.push_back(kCampaignTabMap);
-    // The four lines below it, across the map's width.
+    // The four lines below it, across the map's width; the description and
+    // the status line wrap at words (a status that names a mission's title
+    // can be wider than the map), the status line in two lines' room.
     const int32_t tops[4] = {196, 214, 232, 292};
-    const int32_t bottoms[4] = {212, 230, 288, 308};
+    const int32_t bottoms[4] = {212, 230, 288, 326};
     for (uint32_t i = 0; i < 4; ++i) {
-        UiNode* label = t.label(kLabels[i], i == 2 ? &UiTextBlockClass : &UiLabelClass, kScenarioSubPages,
+        UiNode* label = t.label(kLabels[i], i >= 2 ? &UiTextBlockClass : &UiLabelClass, kScenarioSubPages,
                                 {-kCampaignMapWidth / 2, tops[i], kCampaignMapWidth / 2, bottoms[i]}, kTextIdNone);
         label->leftFraction = label->rightFraction = half;
         label->state |= kUiDisabled;

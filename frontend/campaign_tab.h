@@ -25,7 +25,7 @@ enum CampaignTabOffset : uint32_t {
     kCampaignTabTitle = 31624,    // label: the mission's title
     kCampaignTabName = 31716,     // label: the campaign's name
     kCampaignTabDescription = 31808,  // text block: the mission's description
-    kCampaignTabStatus = 31900,   // label: the status line
+    kCampaignTabStatus = 31900,   // text block: the status line
 };
 inline constexpr uint32_t kCampaignTabButtonCount = 6;
 inline constexpr uint32_t kCampaignTabButtonStride = 96;
@@ -149,6 +149,14 @@ void CampaignMapView_Clear(UiNode* view);
 void CampaignMapView_SetClickHandler(UiNode* view, CampaignMapClickFn handler);
 // The map model's selected mission (-1 none).
 int32_t CampaignMapView_Selection();
+// A mission's box as the map view draws it and takes presses in it (screen
+// pixels, right and bottom exclusive): its outer edges and the inside its
+// frame leaves. All zero for a mission the shown model does not have.
+struct CampaignMapBox {
+    int32_t left, top, right, bottom;
+    int32_t innerLeft, innerTop, innerRight, innerBottom;
+};
+CampaignMapBox CampaignMapView_MissionBox(const UiNode* view, int32_t mission);
 
 // The campaign button kind: a push button that draws a tick after its label.
 void CampaignTabButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);

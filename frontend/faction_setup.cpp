@@ -36,6 +36,7 @@
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
 #include "world/faction.h"
 
 char16_t FactionSetupNames[8][kFactionSetupNameUnits];
@@ -410,6 +411,20 @@ void FactionSetupPage_Open(UiNode* root) {
     rows->leftOffset = model->leftOffset + inset;
     rows->rightOffset = model->rightOffset - inset;
     UiNode_CallLayout(root);
+    // A local game's rows keep to the middle only as far as the players
+    // column keeps room for the player's caption that its row shows.
+    if (inset > 0) {
+        const UiNode* players = cell(root, kFactionColumnPlayers, 0);
+        const char16_t* caption = TextResource_Get(kFactionPlayerText);
+        const int32_t wanted = caption != nullptr ? static_cast<int32_t>(RichText_Measure(0, caption) & 0xFFFFFFFFu) : 0;
+        const int32_t lacking = wanted - (players->right - players->left);
+        if (lacking > 0) {
+            const int32_t less = std::min(inset, (lacking + 1) / 2);
+            rows->leftOffset -= less;
+            rows->rightOffset += less;
+            UiNode_CallLayout(root);
+        }
+    }
 
     // The page title: text 8588 with the level title as placeholder 0; the
     // title takes the colour command over its first unit only when it starts

@@ -27,8 +27,6 @@ uint32_t* listOfWindow(UiNode* window) { return &reinterpret_cast<UiMessageLines
 
 // The window's top and its bottom with room for its five lines.
 constexpr int32_t kWindowTop = 8, kWindowBottom = 100;
-// The compact window's top, and its gap above the page's first control.
-constexpr int32_t kCompactTop = 2, kCompactGap = 2;
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 uint32_t shownPage = kNoPage;   // the page the last page tick found
 uint32_t postedPage = kNoPage;  // the page the page's lines were posted on
@@ -157,22 +155,21 @@ int32_t marginRows(bool compact) { return compact ? kUiMessageLinesCompactPad : 
 // The lines a window of `rows` rows shows.
 int32_t linesIn(int32_t rows, bool compact) { return std::max(0, (rows - 2 * marginRows(compact)) / lineRows()); }
 
-// The highest top of what the shown page's window holds (its controls, at
-// any depth): the rows above it within the window are its frame and margin.
-int32_t firstControlTop(const UiNode* window) {
-    int32_t top = window->bottom;
-    const UiNode* n = UiNode_At(window->firstChild);
-    for (int guard = 0; n != nullptr && guard < 4096; ++guard) {
-        if (n->bottom > n->top && n->right > n->left) top = std::min(top, n->top);
-        // Depth first through the children, then the siblings up to the window.
-        if (const UiNode* child = UiNode_At(n->firstChild)) {
-            n = child;
-            continue;
-        }
-        while (n != nullptr && n != window && UiNode_At(n->nextSibling) == nullptr) n = UiNode_At(n->parent);
-        n = n == nullptr || n == window ? nullptr : UiNode_At(n->nextSibling);
-    }
-    return std::max(top, window->top);
+// The page window moved down to make room above it for the compact window
+// (FrontendMessages_FitToPage): the node, in which page copy, by how many
+// rows, and the top offset the move gave it; undone when the fitting
+// changes, and forgotten where the node no longer holds that offset (a new
+// page copy, made where the last one lay).
+struct PageShift {
+    UiNode* root = nullptr;
+    UiNode* node = nullptr;
+    int32_t rows = 0;
+    int32_t movedTop = 0;
+} pageShift;
+
+void shiftPage(UiNode* node, int32_t rows) {
+    node->topOffset += rows;
+    node->bottomOffset += rows;
 }
 
 }  // namespace
@@ -180,19 +177,28 @@ int32_t firstControlTop(const UiNode* window) {
 void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
     if (root == nullptr) return;
     auto* window = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageWindow);
+    // A shift made in another page copy (the frontend was left) is gone with it.
+    if (pageShift.root != root || (pageShift.node != nullptr && pageShift.node->topOffset != pageShift.movedTop)) {
+        pageShift = {};
+    }
     int32_t top = kWindowTop, bottom = kWindowBottom;
     bool compact = false;
-    if (const UiNode* shown = shownWindow(root, page)) {
+    UiNode* shifted = nullptr;
+    int32_t shift = 0;
+    if (UiNode* shown = const_cast<UiNode*>(shownWindow(root, page))) {
+        // The shown window's rows without a shift made for an earlier fitting.
+        const int32_t moved = pageShift.node == shown ? pageShift.rows : 0;
+        const int32_t shownTop = shown->top - moved, shownBottom = shown->bottom - moved;
         // The rows above the page's window, and those below it down to the
         // chat line (while a network session shows it at the bottom) or
         // the screen's last rows.
         const auto* chat = reinterpret_cast<const UiNode*>(reinterpret_cast<const uint8_t*>(root) + kFrontendChatStack);
         int32_t floor = root->bottom - kWindowTop;
-        if (UiPageStack_CurrentPage(const_cast<UiNode*>(chat)) == 1 && chat->top >= shown->bottom) {
+        if (UiPageStack_CurrentPage(const_cast<UiNode*>(chat)) == 1 && chat->top >= shownBottom) {
             floor = std::min(floor, chat->top);
         }
-        const int32_t aboveBottom = std::min(kWindowBottom, std::max(shown->top, kWindowTop));
-        const int32_t belowTop = shown->bottom, belowBottom = std::min(floor, belowTop + (kWindowBottom - kWindowTop));
+        const int32_t aboveBottom = std::min(kWindowBottom, std::max(shownTop, kWindowTop));
+        const int32_t belowTop = shownBottom, belowBottom = std::min(floor, belowTop + (kWindowBottom - kWindowTop));
         // The side that holds more of the lines (the top on a tie); with
         // room for no line on either side the window shows nothing.
         if (belowBottom - belowTop > aboveBottom - kWindowTop && linesIn(belowBottom - belowTop, false) >= 1) {
@@ -202,23 +208,33 @@ void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
             bottom = aboveBottom;
         }
         // Where that side holds fewer of the lines listed than three (a
-        // page that fills a small screen), the window takes the rows from
-        // the screen's top down to the page's first control, over the
-        // page's frame and margin but over none of its controls, drawn
-        // compact, when they hold more.
+        // page that fills a small screen), the window takes every row above
+        // the page's window, drawn compact, when they hold more; where even
+        // they hold fewer than three, the page's window moves down into the
+        // rows free below it (to the chat line) as far as the lines need.
+        // The window never lies over the page's window, its frame included.
         const auto listed = static_cast<int32_t>(std::min(listOf(root)[0], kFrontendMessagesShown));
         const int32_t wanted = std::min(listed, 3);
         if (linesIn(bottom - top, false) < wanted) {
-            const int32_t marginBottom = std::min(firstControlTop(shown) - kCompactGap, kCompactTop + (kWindowBottom - kWindowTop));
-            if (linesIn(marginBottom - kCompactTop, true) > linesIn(bottom - top, false)) {
-                top = kCompactTop;
-                bottom = marginBottom;
+            const int32_t needed = wanted * lineRows() + 2 * marginRows(true);
+            const int32_t down = std::max(0, std::min(needed - shownTop, floor - shownBottom));
+            if (linesIn(shownTop + down, true) > linesIn(bottom - top, false)) {
+                top = 0;
+                bottom = shownTop + down;
                 compact = true;
+                shifted = shown;
+                shift = down;
             }
         }
     }
+    const bool pageMoves = pageShift.node != (shift != 0 ? shifted : nullptr) || pageShift.rows != shift;
+    if (pageMoves) {
+        if (pageShift.node != nullptr) shiftPage(pageShift.node, -pageShift.rows);
+        if (shift != 0) shiftPage(shifted, shift);
+        pageShift = shift != 0 ? PageShift{root, shifted, shift, shifted->topOffset} : PageShift{};
+    }
     const uint32_t kind = (window->kindFlags & ~kUiMessageLinesCompact) | (compact ? kUiMessageLinesCompact : 0);
-    if (window->topOffset == top && window->bottomOffset == bottom && window->kindFlags == kind) return;
+    if (!pageMoves && window->topOffset == top && window->bottomOffset == bottom && window->kindFlags == kind) return;
     window->topOffset = top;
     window->bottomOffset = bottom;
     window->kindFlags = kind;

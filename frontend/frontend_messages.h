@@ -45,7 +45,11 @@ void FrontendMessages_FollowPage(uint32_t page);
 // Called with the page shown at every page tick: the window keeps to the
 // rows above the shown page's window or to those below it (above the
 // network chat line), whichever holds more of its five lines, so that it
-// never lies over the page; with no room for a line it shows nothing.
+// never lies over the page, its frame included; with no room for a line it
+// shows nothing. Where neither holds three of the lines listed (a page that
+// fills a small screen), it takes every row above the page's window, drawn
+// without its frame, and where those are too few the page's window stands
+// lower, into the rows free below it, while that page shows.
 void FrontendMessages_FitToPage(UiNode* root, uint32_t page);
 // Every line goes: the page they were posted on (the game's) was left.
 void FrontendMessages_Clear();

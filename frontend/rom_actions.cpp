@@ -294,6 +294,8 @@ bool FrontendScene_BuildObjects(UiNode* view) {
 // --- main-menu scene hooks ----------------------------------------------------------
 
 static uint32_t tooltipText;
+// The pointer position the shown tooltip was placed beside.
+static int32_t tooltipX, tooltipY;
 
 static void hideTooltip() {
     UiNode* root = FrontendRoot;
@@ -307,11 +309,19 @@ static void hideTooltip() {
     UiNode_Invalidate(tip);
 }
 
+// Shows the tooltip's text beside the pointer; while it shows, it follows
+// the pointer across its model (the pointer may come onto a large model far
+// from where it rests).
 static void showTooltip(uint32_t text) {
     UiNode* root = FrontendRoot;
-    if (root == nullptr || text == tooltipText) return;
+    if (root == nullptr) return;
+    if (text == tooltipText && MouseState.x == tooltipX && MouseState.y == tooltipY) return;
     UiNode* tip = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendTooltip);
+    // The place it leaves is drawn again.
+    if (tooltipText != 0) UiNode_Invalidate(tip);
     tooltipText = text;
+    tooltipX = MouseState.x;
+    tooltipY = MouseState.y;
     reinterpret_cast<uint32_t*>(tip)[21] = text;
     const char16_t* string = TextResource_Get(text);
     uint64_t size = string != nullptr ? RichText_Measure(0x20001, string) : 0;

@@ -6,9 +6,9 @@
 // as they take). The rows stack upward from the block's base; rows past the
 // active factions show their stack's empty page.
 #include <algorithm>
-#include <iterator>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,62 +72,6 @@ int32_t textWidth(const char16_t* text) {
     return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
 }
 
-// The lines the players' names take under a row's relation, none wider than
-// `room` where it can be helped: as many names on a line as fit, ", "
-// between two, a line that more names follow ending with the comma. A name
-// wider than `room` alone has a line of its own (drawn cut).
-std::vector<std::u16string> playerLines(const char16_t (*names)[kNetNameUnits], uint32_t count, int32_t room) {
-    std::vector<std::u16string> lines;
-    for (uint32_t k = 0; k < count; ++k) {
-        const std::u16string name = names[k];
-        const std::u16string tail = k + 1 < count ? u"," : u"";
-        if (!lines.empty()) {
-            std::u16string longer = lines.back() + u" " + name + tail;
-            if (textWidth(longer.c_str()) <= room) {
-                lines.back() = longer;
-                continue;
-            }
-        }
-        lines.push_back(name + tail);
-    }
-    return lines;
-}
-
-// Draws a text cut after a whole word with an ellipsis to `room` where it
-// is wider (only a text wider than the whole row from its start is).
-void drawWithin(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* text,
-                int32_t room, int32_t top, int32_t x) {
-    static char16_t cut[128];
-    if (textWidth(text) > room) {
-        RichText_FitLine(kTextFlags, text, room, cut, 128);
-        text = cut;
-    }
-    drawText(clipBottom, clipRight, clipTop, clipLeft, text, top, x);
-}
-
-// One pair of a row from line `top`: the left text from x0, the right one in
-// the second column from `column`. A left text wider than its column pushes
-// the right one towards the row's right end (`end`); where the two do not
-// fit side by side, the right one goes on the next line (a long relation
-// such as an offer made in German beside the player's name at 640 pixels),
-// so that neither is drawn over the other or cut. Returns the line below
-// the pair.
-int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
-                 const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
-    const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
-    const int32_t lineHeight = DiplomacyRow_LineHeight();
-    if (DiplomacyRow_PairLines(leftWidth, rightWidth, x0, column, end) == 1) {
-        const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
-        drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
-        drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, line.rightX);
-        return top + lineHeight;
-    }
-    drawWithin(clipBottom, clipRight, clipTop, clipLeft, left, end - x0, top, x0);
-    const int32_t rightX = std::max(x0, std::min(column, end - rightWidth));
-    drawWithin(clipBottom, clipRight, clipTop, clipLeft, right, end - rightX, top + lineHeight, rightX);
-    return top + 2 * lineHeight;
-}
-
 // The session players on a row's faction, in record order, each name
 // cleaned of a peer's commands: every player of a base that several share.
 // None where the row names no player (a local game: the fixed text).
@@ -153,32 +97,171 @@ void rowPlayers(const DiplomacyRow* row, RowPlayers* out) {
     out->count = 1;
 }
 
+// The players' names as the row shows them: each followed by a comma where
+// more follow. A line of the names breaks only after a comma, so that these
+// are the words of the player text.
+std::vector<std::u16string> playerWords(const RowPlayers& players) {
+    std::vector<std::u16string> words;
+    for (uint32_t k = 0; k < players.count; ++k) {
+        words.push_back(players.names[k] + std::u16string(k + 1 < players.count ? u"," : u""));
+    }
+    return words;
+}
+
 // A row's texts: the faction's readable name (written into `name`), its
 // fixed text, the relation, and the player: the players' names joined with
-// ", " (into `players`; the lines they take are playerLines'), else the
-// fixed player text.
+// ", " (into `joined`; `names` holds them as the row breaks them, each
+// with its comma), else the fixed player text.
 struct RowTexts {
     const char16_t *name, *faction, *relation, *player;
+    std::vector<std::u16string> names;
 };
-RowTexts rowTexts(const DiplomacyRow* row, char16_t* name, const RowPlayers& players, std::u16string* joined) {
+RowTexts rowTexts(const DiplomacyRow* row, char16_t* name, std::u16string* joined) {
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
     DiplomacyRow_ReadableName(text(row->nameText), name);
+    RowPlayers players;
+    rowPlayers(row, &players);
     joined->clear();
     for (uint32_t k = 0; k < players.count; ++k) *joined += (k == 0 ? u"" : u", ") + std::u16string(players.names[k]);
     return {name, text(row->factionText), text(row->relationText),
-            players.count > 0 ? joined->c_str() : text(row->playerText)};
+            players.count > 0 ? joined->c_str() : text(row->playerText), playerWords(players)};
 }
 
-// The columns of a row from its left to its right edge: the texts start
-// beside the icon, the second column halfway to the row's end, which lies
-// 2 pixels in.
+// The widest word of a text in the rows' font: its units between blanks,
+// each command with its data (a colour goes with its word).
+int32_t widestWord(const char16_t* text) {
+    char16_t word[kDiplomacyNameUnits];
+    uint32_t n = 0;
+    int32_t widest = 0;
+    auto close = [&] {
+        word[n] = 0;
+        widest = std::max(widest, textWidth(word));
+        n = 0;
+    };
+    for (uint32_t i = 0; text != nullptr && text[i] != 0;) {
+        const char16_t u = text[i];
+        const uint32_t length = RichText_IsCommand(u) ? 1 + RichText_DataUnits(u) : 1;
+        if (length == 1 && RichText_IsBlank(u)) {
+            close();
+            ++i;
+            continue;
+        }
+        for (uint32_t k = 0; k < length; ++k) {
+            if (text[i + k] == 0) {
+                close();
+                return widest;
+            }
+            if (n + 1 < kDiplomacyNameUnits) word[n++] = text[i + k];
+        }
+        i += length;
+    }
+    close();
+    return widest;
+}
+
+// The widest word of the player text: its widest name with its comma where
+// players are named, else the fixed text's widest word.
+int32_t widestPlayerWord(const RowTexts& t) {
+    if (t.names.empty()) return widestWord(t.player);
+    int32_t widest = 0;
+    for (const std::u16string& name : t.names) widest = std::max(widest, textWidth(name.c_str()));
+    return widest;
+}
+
+// A row's columns from its left to its right edge: the texts start beside
+// the icon, the second column halfway to the row's end, or where the widest
+// texts need it to keep every text on one line, else where the widest words
+// need it (DiplomacyRow_Columns); the row's end lies 2 pixels in.
 struct RowColumns {
-    int32_t x0, column, end;
+    int32_t x0, end;
+    DiplomacyColumns c;
 };
-RowColumns rowColumns(int32_t left, int32_t right) {
+RowColumns rowColumns(int32_t left, int32_t right, const RowTexts& t) {
     const int32_t iconWidth = UiKind_Width(UiKind_ImageSize(169, UiWindowGraphics));
-    const int32_t x0 = left + 4 + iconWidth;
-    return {x0, x0 + (right - x0) / 2, right - 2};
+    const int32_t x0 = left + 4 + iconWidth, end = right - 2, middle = x0 + (right - x0) / 2;
+    const int32_t leftText = std::max(textWidth(t.name), textWidth(t.relation));
+    const int32_t rightText = std::max(textWidth(t.faction), textWidth(t.player));
+    const DiplomacyColumns whole = DiplomacyRow_Columns(x0, middle, end, leftText, rightText);
+    if (whole.leftRoom >= leftText && whole.rightRoom >= rightText) return {x0, end, whole};
+    const int32_t leftWord = std::max(widestWord(t.name), widestWord(t.relation));
+    const int32_t rightWord = std::max(widestWord(t.faction), widestPlayerWord(t));
+    return {x0, end, DiplomacyRow_Columns(x0, middle, end, leftWord, rightWord)};
+}
+
+// A text's rows in its column, each ending with its terminator.
+using TextRows = std::vector<std::vector<char16_t>>;
+
+// A text wrapped at words into rows of `room` pixels, at most four (the
+// last cut with an ellipsis where the text needs more).
+constexpr uint32_t kTextRows = 4;
+TextRows wrapped(const char16_t* text, int32_t room) {
+    TextRows rows;
+    if (text != nullptr && text[0] != 0) RichText_WrapRows(kTextFlags, text, std::max(room, 1), kTextRows, &rows);
+    return rows;
+}
+
+// The players' names in rows of `room` pixels: as many names on a row as
+// fit, a blank after each comma, a row breaking only after a comma, so that
+// no name is parted. A name wider than `room` alone has a row of its own,
+// cut with an ellipsis as a word too wide for its column is; the names
+// after it go on. Every player is named: as many rows as the names take.
+TextRows nameRows(const std::vector<std::u16string>& names, int32_t room) {
+    room = std::max(room, 1);
+    std::vector<std::u16string> lines;
+    for (const std::u16string& name : names) {
+        if (!lines.empty() && textWidth((lines.back() + u" " + name).c_str()) <= room) {
+            lines.back() += u" " + name;
+            continue;
+        }
+        lines.push_back(name);
+    }
+    TextRows rows;
+    for (const std::u16string& line : lines) {
+        std::vector<char16_t> row(line.c_str(), line.c_str() + line.size() + 1);
+        if (textWidth(line.c_str()) > room) {
+            row.assign(line.size() + 8, 0);
+            RichText_FitLine(kTextFlags, line.c_str(), room, row.data(), static_cast<uint32_t>(row.size()));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A row's columns and its four texts wrapped in them.
+struct RowLayout {
+    RowColumns c;
+    TextRows name, faction, relation, player;
+};
+RowLayout rowLayout(const DiplomacyRow* row, int32_t left, int32_t right) {
+    char16_t name[kDiplomacyNameUnits];
+    std::u16string joined;
+    const RowTexts t = rowTexts(row, name, &joined);
+    const RowColumns c = rowColumns(left, right, t);
+    return {c, wrapped(t.name, c.c.leftRoom), wrapped(t.faction, c.c.rightRoom), wrapped(t.relation, c.c.leftRoom),
+            t.names.empty() ? wrapped(t.player, c.c.rightRoom) : nameRows(t.names, c.c.rightRoom)};
+}
+
+// The lines a pair takes: its longer text's, at least one.
+uint32_t pairLines(const TextRows& left, const TextRows& right) {
+    return static_cast<uint32_t>(std::max<size_t>({size_t{1}, left.size(), right.size()}));
+}
+
+// One pair of a row from line `top`: the left text's rows from x0, the
+// right one's from the second column (a long relation, such as an offer
+// made in German in the narrow panel of a small screen, goes on in its
+// column's next line; the names of a shared base go on in theirs). Returns
+// the line below the pair.
+int32_t drawPair(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const TextRows& left,
+                 const TextRows& right, int32_t top, const RowColumns& c) {
+    const int32_t lineHeight = DiplomacyRow_LineHeight();
+    for (size_t i = 0; i < left.size(); ++i) {
+        drawText(clipBottom, clipRight, clipTop, clipLeft, left[i].data(), top + static_cast<int32_t>(i) * lineHeight, c.x0);
+    }
+    for (size_t i = 0; i < right.size(); ++i) {
+        drawText(clipBottom, clipRight, clipTop, clipLeft, right[i].data(), top + static_cast<int32_t>(i) * lineHeight,
+                 c.c.column);
+    }
+    return top + static_cast<int32_t>(pairLines(left, right)) * lineHeight;
 }
 
 // The colour of a colour command's eight data units (blue, green, red,
@@ -219,37 +302,15 @@ void DiplomacyRow_ReadableName(const char16_t* text, char16_t* out) {
 
 UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
 
-DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
-    int32_t x = column;
-    if (x0 + leftWidth + kDiplomacyLineGap > x) {
-        x = std::max(column, std::min(x0 + leftWidth + kDiplomacyLineGap, end - rightWidth));
-    }
-    return {x, std::max(x - kDiplomacyLineGap - x0, 0), std::max(end - x, 0)};
-}
-
-uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
-    const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
-    return leftWidth <= line.leftRoom && rightWidth <= line.rightRoom ? 1 : 2;
-}
-
-// The lines of a row's second pair, the relation and its players: one
-// where the relation and all the names fit side by side; else the relation
-// on its own line and the names on as many as they take (playerLines).
-static uint32_t relationLines(const RowTexts& t, const RowPlayers& players, const RowColumns& c) {
-    if (DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end) == 1) return 1;
-    if (players.count < 2) return 2;
-    return 1 + static_cast<uint32_t>(playerLines(players.names, players.count, c.end - c.x0).size());
+DiplomacyColumns DiplomacyRow_Columns(int32_t x0, int32_t middle, int32_t end, int32_t leftNeed, int32_t rightNeed) {
+    const int32_t wanted = std::min(std::max(middle, x0 + leftNeed + kDiplomacyColumnGap), end - rightNeed);
+    const int32_t column = std::max(wanted, x0 + kDiplomacyColumnGap);
+    return {column, column - kDiplomacyColumnGap - x0, std::max(end - column, 0)};
 }
 
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width) {
-    char16_t name[kDiplomacyNameUnits];
-    RowPlayers players;
-    rowPlayers(row, &players);
-    std::u16string joined;
-    const RowTexts t = rowTexts(row, name, players, &joined);
-    const RowColumns c = rowColumns(0, width);
-    return DiplomacyRow_PairLines(textWidth(t.name), textWidth(t.faction), c.x0, c.column, c.end) +
-           relationLines(t, players, c);
+    const RowLayout r = rowLayout(row, 0, width);
+    return pairLines(r.name, r.faction) + pairLines(r.relation, r.player);
 }
 
 int32_t DiplomacyRow_Height(uint32_t lines) {
@@ -293,8 +354,9 @@ void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack) {
 
 // The row's picture (none while disabled), then the relation icon at its
 // left and the four texts beside it: faction name and fixed text, relation
-// and player, each pair on one line, or on two where it does not fit side
-// by side (DiplomacyRow_Lines; the panel makes the row that high).
+// and players, each text wrapped in its column, each pair as many lines as
+// its longer text takes (DiplomacyRow_Lines; the panel makes the row that
+// high).
 void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     UiSpriteButton_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     DiplomacyRow* row = rowOf(node);
@@ -306,37 +368,14 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         Draw2dSlots.DrawImage(cb, cr, ct, cl, node->top + (node->height - iconHeight) / 2, node->left + 2, row->icon,
                               UiWindowGraphics, &ScreenSurface);
     }
-    const RowColumns c = rowColumns(node->left, node->right);
+    const RowLayout r = rowLayout(row, node->left, node->right);
     // The lines a font line apart, centred in the row: the blank rows above
     // and below the glyphs may reach past a row lower than the lines, the
     // glyphs of one line never touch the other's.
-    const int32_t lines = static_cast<int32_t>(DiplomacyRow_Lines(row, node->right - node->left));
+    const int32_t lines = static_cast<int32_t>(pairLines(r.name, r.faction) + pairLines(r.relation, r.player));
     const int32_t top = node->top + (node->height - lines * DiplomacyRow_LineHeight()) / 2;
-    char16_t name[kDiplomacyNameUnits];
-    RowPlayers players;
-    rowPlayers(row, &players);
-    std::u16string joined;
-    const RowTexts t = rowTexts(row, name, players, &joined);
-    const int32_t next = drawPair(cb, cr, ct, cl, t.name, t.faction, top, c.x0, c.column, c.end);
-    const bool sideBySide =
-        DiplomacyRow_PairLines(textWidth(t.relation), textWidth(t.player), c.x0, c.column, c.end) == 1;
-    if (sideBySide || players.count < 2) {
-        drawPair(cb, cr, ct, cl, t.relation, t.player, next, c.x0, c.column, c.end);
-    } else {
-        // The relation on its line, the names under it on theirs, all from
-        // one left edge: the column, or further left where the widest line
-        // needs the room.
-        drawWithin(cb, cr, ct, cl, t.relation, c.end - c.x0, next, c.x0);
-        const std::vector<std::u16string> nameLines = playerLines(players.names, players.count, c.end - c.x0);
-        int32_t widest = 0;
-        for (const std::u16string& line : nameLines) widest = std::max(widest, textWidth(line.c_str()));
-        const int32_t x = std::max(c.x0, std::min(c.column, c.end - widest));
-        int32_t y = next + DiplomacyRow_LineHeight();
-        for (const std::u16string& line : nameLines) {
-            drawWithin(cb, cr, ct, cl, line.c_str(), c.end - x, y, x);
-            y += DiplomacyRow_LineHeight();
-        }
-    }
+    const int32_t next = drawPair(cb, cr, ct, cl, r.name, r.faction, top, r.c);
+    drawPair(cb, cr, ct, cl, r.relation, r.player, next, r.c);
     UiKind_UnlockSurface();
 }
 

@@ -105,29 +105,27 @@ static_assert(sizeof(DiplomacyRow) == 192);
 inline constexpr uint32_t kDiplomacyRowOn = 0x0C;
 inline constexpr uint32_t kDiplomacyAction = 0x1012;
 extern UiNodeClass DiplomacyRowClass;
-// One line of a diplomacy row: the left text from x0, the right one in the
-// second column from `column`; a left text wider than its column pushes the
-// right one towards the row's end (no further than its width allows), at
-// least kDiplomacyLineGap pixels after it (more than a word's space, so that
-// the two read apart: "Peace offered  Computer"). rightX is where the right
-// text starts; leftRoom and rightRoom the widths the two may take (a pair
-// that does not fit them goes on two lines, DiplomacyRow_PairLines).
-struct DiplomacyLine {
-    int32_t rightX, leftRoom, rightRoom;
+// A diplomacy row's two columns, from x0 (beside the icon) to `end` (2
+// pixels inside the row): the faction's name and the relation in the first,
+// the faction's fixed text and the players in the second, which starts at
+// `column`: at `middle` (halfway across the row), or further right where
+// the first column's widest text needs it, or further left where the
+// second's does; kDiplomacyColumnGap pixels (more than a word's space) part
+// the two. The row places its columns by its widest texts where both then
+// fit on one line, else by its widest words (a player's name with its
+// comma counts as one word), and each text wraps at words in its column's
+// room; where the row is narrower than the two widest words
+// and the gap, the second column keeps its word's room and the first
+// column's widest word is cut to its room.
+struct DiplomacyColumns {
+    int32_t column, leftRoom, rightRoom;
 };
-inline constexpr int32_t kDiplomacyLineGap = 10;
-DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end);
-// The lines a pair of texts takes in a row: 1 when both fit side by side
-// (DiplomacyRow_PlaceLine), else 2: the left text on its own line from x0,
-// the right one on the next from `column` (further left when it is wider
-// than the room from there, from x0 at most). Only a text wider than the
-// row from x0 on is then cut.
-uint32_t DiplomacyRow_PairLines(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end);
+inline constexpr int32_t kDiplomacyColumnGap = 10;
+DiplomacyColumns DiplomacyRow_Columns(int32_t x0, int32_t middle, int32_t end, int32_t leftNeed, int32_t rightNeed);
 // The lines of a row `width` pixels wide that shows `row`'s texts: its two
-// pairs (name and fixed text, relation and players), each on one line or
-// two; where the relation and the players' names do not fit side by side,
-// the names take as many lines under the relation as they need, as many on
-// a line as fit the row.
+// pairs (name and fixed text, relation and players), each as many lines as
+// the longer of its two texts wraps to in its column; the players' names
+// break only between two names, as many on a line as fit the column.
 uint32_t DiplomacyRow_Lines(const DiplomacyRow* row, int32_t width);
 // A row's height for `lines` lines: as high as its picture and at least the
 // lines with a margin above and below.

@@ -35,6 +35,7 @@
 #include "ui/panels.h"
 #include "ui/richtext_layout.h"
 #include "ui/scroll_list.h"
+#include "ui/window_frame.h"
 
 InGamePanelAssets InGamePanels;
 char16_t SelectionInfoValues[10][128];
@@ -307,6 +308,23 @@ GaugeMetrics gaugeMetrics(bool large) {
     return {{4, 5, 96, 13}, {{36, 6, 94, 13}, {36, 17, 94, 24}, {36, 28, 94, 35}}};
 }
 
+// Where the menu and objectives buttons under the diplomacy rows meet in a
+// side panel `width` pixels wide (each 2 pixels off it, 4 in from the
+// panel's sides): each button as wide as its caption needs inside its frame
+// (plain or checked), the room left shared alike; halfway where the two
+// captions need more than the room (they are then cut to their halves).
+int32_t menuButtonsSplit(uint8_t* root, int32_t width) {
+    int32_t frame = 0;
+    for (uint32_t base : {74u, 82u}) frame = std::max(frame, UiWindowImage_Width(base + 5) + UiWindowImage_Width(base + 6));
+    auto need = [&](uint32_t button) {
+        const char16_t* caption = UiWidget_Text(UiButton_Of(at(root, button))->text);
+        return static_cast<int32_t>(RichText_Measure(0, caption) & 0xFFFFFFFFu) + frame + 4;
+    };
+    const int32_t room = width - 4 - 4 - 4, left = need(kInGameOptionsButton), right = need(kInGameObjectivesButton);
+    if (left + right > room) return width / 2;
+    return 4 + left + (room - left - right) / 2 + 2;
+}
+
 void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     const void* panel = InGamePanels.panel;
     const Size i0 = sizeOf(panel, 0), i2 = sizeOf(panel, 2), i3 = sizeOf(panel, 3), i36 = sizeOf(panel, 36),
@@ -443,8 +461,9 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     }
     const int32_t listsBottom = -base - 7 * rowHeight;
     for (uint32_t stack : {17712u, 17988u}) place(root, stack, {0, 0, 0, movieTop + i37.h, W, 0, W, listsBottom});
-    place(root, 17196, {0, 4, W, -base + 8, 0, width / 2 - 2, W, -base + 30});
-    place(root, kInGameObjectivesButton, {0, width / 2 + 2, W, -base + 8, W, -4, W, -base + 30});
+    const int32_t split = menuButtonsSplit(root, width);
+    place(root, 17196, {0, 4, W, -base + 8, 0, split - 2, W, -base + 30});
+    place(root, kInGameObjectivesButton, {0, split + 2, W, -base + 8, W, -4, W, -base + 30});
     // The terrain editor's tool bar and option rows in the lists' place, its
     // material buttons under the menu buttons.
     TerrainEditorPanel_Layout(root, panel, {movieTop + i37.h, -base + 30, std::min(i37.w, i37.h)});
@@ -608,9 +627,18 @@ void InGamePanels_FitUnitInfo(uint8_t* root) {
     const UiNode* stack = at(root, kInGameInfoStack);
     const int32_t width = stack->rightOffset - stack->leftOffset, height = stack->bottomOffset - stack->topOffset;
     UiNode* page = at(root, kInGameInfoPages[1]);
+    // The page's own font where the text fits beside the picture at its
+    // size; else the panel's small font (the one its text flags name), and
+    // only where even that does not fit does the picture's room narrow.
+    page->kindFlags &= ~kUiButtonKeepFont;
     uint32_t flags = 0;
     const char16_t* text = unitInfoText(page, &flags);
-    const int32_t room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    int32_t room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    if (room < width / 3) {
+        page->kindFlags |= kUiButtonKeepFont;
+        unitInfoText(page, &flags);
+        room = InGamePanels_FitInfoRoom(flags, text, 0, 0, width, height, width / 3);
+    }
     const int32_t square = std::max(std::min(room, height), 0);
     placeRect(root, kInGameUpgradeButton, 0, (height - square) / 2, square, (height - square) / 2 + square);
     page->leftOffset = room + kInfoTextMargin;

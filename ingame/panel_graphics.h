@@ -155,12 +155,14 @@ void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
 int32_t InGamePanels_FitInfoRoom(uint32_t flags, const char16_t* text, int32_t left, int32_t top, int32_t right,
                                  int32_t bottom, int32_t room);
 // Fits the one army's page to the text it shows now (after its values are
-// written): the room InGamePanels_FitInfoRoom leaves the army's picture
-// from a third of the info area's width gives the square of the upgrade
-// button, centred at the area's left, in which the picture is drawn, and
-// the text's left edge 4 pixels right of the room; an open page is laid
-// out again. Computed here once, so that the button's frame, the picture
-// and the text keep apart.
+// written): the army's picture keeps its room, a third of the info area's
+// width, while the text fits beside it in the page's font or else in the
+// panel's small font (the font of the page's text flags); only a text too
+// long for that narrows the room (InGamePanels_FitInfoRoom, in the small
+// font). The room gives the square of the upgrade button, centred at the
+// area's left, in which the picture is drawn, and the text's left edge 4
+// pixels right of the room; an open page is laid out again. Computed here
+// once, so that the button's frame, the picture and the text keep apart.
 void InGamePanels_FitUnitInfo(uint8_t* root);
 
 // The build-list grid of `items` buttons: columns and rows

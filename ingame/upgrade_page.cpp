@@ -140,15 +140,30 @@ void formatColouredCost(uint32_t cost, uint32_t entry) {
     costText[at] = 0;
 }
 
-// The description block's size from its text laid out at the block's wrap
-// width, 6 pixels added each way; the box laid out again and scrolled to the
-// top. The hint shown while no row is chosen is measured alike: a block
-// smaller than the text it draws would leave lines that a redraw of the box
-// around it does not reach.
+// The description block's size from its text laid out at its wrap width, 6
+// pixels added each way; the box laid out again and scrolled to the top. The
+// text wraps at the list's whole width (less the block's margin) where it
+// fits the list's height, so that no line breaks with room left on it; a
+// taller text, beside which the list shows its scroll bar, wraps at the
+// width left of the bar (as it does before the list is first laid out). The
+// hint shown while no row is chosen is measured alike: a block smaller than
+// the text it draws would leave lines that a redraw of the box around it
+// does not reach.
 void placeDescription(uint8_t* root, uint32_t textId, bool relayout) {
     UiTextBlock* block = reinterpret_cast<UiTextBlock*>(nodeAt(root, kUpgradeDescription));
     block->text = textId;
-    const uint64_t size = RichText_BeginStream(block->textFlags, TextResource_Get(textId), block->wrapWidth);
+    const UiNode* list = nodeAt(root, kUpgradeScrollBox);
+    const char16_t* text = TextResource_Get(textId);
+    uint64_t size = 0;
+    if (list->right > list->left && list->bottom > list->top) {
+        const int32_t whole = list->right - list->left - kDescriptionMargin;
+        size = RichText_BeginStream(block->textFlags, text, whole);
+        block->wrapWidth = whole;
+    }
+    if (size == 0 || kDescriptionMargin + static_cast<int32_t>(size >> 32) > list->bottom - list->top) {
+        block->wrapWidth = kUpgradeDescriptionWrap;
+        size = RichText_BeginStream(block->textFlags, text, block->wrapWidth);
+    }
     block->node.rightOffset = kDescriptionMargin + static_cast<int32_t>(size & 0xFFFFFFFFu);
     block->node.bottomOffset = kDescriptionMargin + static_cast<int32_t>(size >> 32);
     if (!relayout) return;

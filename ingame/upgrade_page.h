@@ -25,10 +25,11 @@ inline constexpr uint32_t kUpgradeRowPanelStride = 92;
 inline constexpr uint32_t kUpgradeIconWord = 6892;      // the army design's picture (record dword 1723)
 inline constexpr uint32_t kUpgradeScrollBox = 6900;
 inline constexpr uint32_t kUpgradeDescription = 7044;   // text block; its text id (+84) is record dword 1782
-// The description's wrap width: the list beside the rows is this wide plus
-// its scroll bar and the block's margin, so that a description (and the
-// hint shown while no row is chosen) wraps at the window's width and never
-// under the bar.
+// The description's wrap width beside the list's scroll bar: the list
+// beside the rows is this wide plus its bar and the block's margin, so that
+// a description (and the hint shown while no row is chosen) taller than the
+// list wraps at the window's width and never under the bar; one that fits
+// the list's height wraps at the list's whole width.
 inline constexpr int32_t kUpgradeDescriptionWrap = 170;
 inline constexpr int32_t kUpgradeListWidth = kUpgradeDescriptionWrap + 24 + 6;
 inline constexpr uint32_t kUpgradeRows = 7;

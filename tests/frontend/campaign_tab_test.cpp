@@ -401,6 +401,44 @@ TEST_F(CampaignTabTest, ClicksSelectAndADoublePressStarts) {
     EXPECT_EQ(calls[0].c, 0u);
 }
 
+// Each mission's box on the map holds its number and the number's shadow
+// inside its frame, whose pieces may be thicker than a 28 x 16 box leaves
+// room for (as the sample's are); a press anywhere in the box, at its
+// corners too, chooses the mission, and one beside it does not.
+TEST_F(CampaignTabTest, EachMissionsBoxHoldsItsNumberInsideItsFrameAndTakesPressesAllOver) {
+    Write({{u"branch.", 1, Branching()}});
+    WriteProgress({{1, 1, 0}});
+    ShowTab();
+    ASSERT_TRUE(CampaignTab_IsTabForm());
+    const std::vector<CampaignMission>& missions = CampaignTab_Entries()[CampaignTab_SelectedCampaign()].graph.missions;
+    ASSERT_GE(missions.size(), 2u);
+    UiNode* map = Node(kCampaignTabMap);
+    const int32_t count = static_cast<int32_t>(missions.size());
+    for (int32_t m = 0; m < count; ++m) {
+        SCOPED_TRACE(m);
+        const CampaignMapBox b = CampaignMapView_MissionBox(map, m);
+        EXPECT_GE(b.right - b.left, 28);
+        EXPECT_GE(b.bottom - b.top, 16);
+        const std::string digits = std::to_string(missions[static_cast<size_t>(m)].number);
+        const std::u16string number(digits.begin(), digits.end());
+        const uint64_t size = RichText_Measure(0, number.c_str());
+        EXPECT_GE(b.innerRight - b.innerLeft, static_cast<int32_t>(size & 0xFFFFFFFFu) + 2 + 2) << "the number, its shadow and a pixel";
+        EXPECT_GE(b.innerBottom - b.innerTop, static_cast<int32_t>(size >> 32) + 2) << "the number and its shadow";
+        const int32_t other = (m + 1) % count;
+        const CampaignMapBox o = CampaignMapView_MissionBox(map, other);
+        const int32_t corners[4][2] = {{b.top, b.left}, {b.top, b.right - 1}, {b.bottom - 1, b.left}, {b.bottom - 1, b.right - 1}};
+        for (const auto& c : corners) {
+            CampaignMapView_PrimaryPress(0, (o.top + o.bottom) / 2, (o.left + o.right) / 2, map);
+            ASSERT_EQ(CampaignMapView_Selection(), other);
+            CampaignMapView_PrimaryPress(0, c[0], c[1], map);
+            EXPECT_EQ(CampaignMapView_Selection(), m) << "a press at " << c[1] << "," << c[0];
+        }
+        CampaignMapView_PrimaryPress(0, (o.top + o.bottom) / 2, (o.left + o.right) / 2, map);
+        CampaignMapView_PrimaryPress(0, b.top - 1, b.left - 1, map);
+        EXPECT_EQ(CampaignMapView_Selection(), other) << "a press beside the box";
+    }
+}
+
 // The map by keys while it holds the focus: the arrows choose the mission
 // before or after the selected one, one at a time, and stop at either end;
 // Enter starts an open mission as a double press does, and nothing on a

@@ -12,6 +12,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "data/text_resource.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
@@ -28,6 +29,7 @@
 #include "ui/button.h"
 #include "ui/input.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
 #include "world/faction.h"
 
 namespace {
@@ -175,10 +177,17 @@ TEST_F(FactionSetupTest, OpenBoundsTheCountsAndSetsEveryKindOfRow) {
         EXPECT_TRUE(Disabled(Cell(kFactionColumnActive, 0))) << "a faction a player has cannot be switched off";
         EXPECT_EQ(Text(Cell(kFactionColumnPlayers, 0)), kFactionPlayerText);
     }
-    // A local game: the rows' container inset by 96 on both sides, the
-    // network panel and the ready box disabled, Continue usable.
-    EXPECT_EQ(Node(kFactionSetupRows)->leftOffset, 12 + 96);
-    EXPECT_EQ(Node(kFactionSetupRows)->rightOffset, -12 - 96);
+    // A local game: the rows' container inset alike on both sides, by 96 or
+    // less as far as the players column needs room for the player's
+    // caption; the network panel and the ready box disabled, Continue usable.
+    const int32_t inset = Node(kFactionSetupRows)->leftOffset - 12;
+    EXPECT_EQ(Node(kFactionSetupRows)->rightOffset, -12 - inset);
+    EXPECT_GE(inset, 0);
+    EXPECT_LE(inset, 96);
+    const UiNode* players = Cell(kFactionColumnPlayers, 0);
+    const int32_t caption = static_cast<int32_t>(RichText_Measure(0, TextResource_Get(kFactionPlayerText)) & 0xFFFFFFFFu);
+    EXPECT_TRUE(inset == 0 || players->right - players->left >= caption) << "the caption inside its column";
+    EXPECT_TRUE(inset == 96 || players->right - players->left <= caption + 1) << "inset no less than the caption needs";
     EXPECT_TRUE(Disabled(Node(kFactionSetupNetworkPanel)));
     EXPECT_TRUE(Disabled(Node(kFactionSetupReady)));
     EXPECT_FALSE(Disabled(Node(kFactionSetupContinue)));

@@ -196,16 +196,22 @@ TEST_F(FrontendMessagesTest, TheWindowKeepsBesideThePagesWindow) {
 }
 
 // A page that fills the small screen leaves rows for one line above it
-// (the network game's scenario selection at 640 x 480): with three lines
-// listed the window takes the rows from the screen's top down to 2 pixels
-// above the page's first control, drawn compact, over the page's frame and
-// margin but over none of its controls; with one line listed, or a page
-// whose first control starts at its top, it keeps above the page.
-TEST_F(FrontendMessagesTest, ThreeLinesTakeThePagesMarginWhereThePageFillsTheScreen) {
+// (the network game's scenario selection at 640 x 480, rows 30 to 450): with
+// three lines listed the window takes every row above the page's window,
+// drawn compact, and where those hold fewer than three lines the page's
+// window stands lower, into the rows free below it (to the chat line or 8
+// rows above the screen's bottom), as far as the lines need; the window
+// never lies over the page's window, its frame included. With one line
+// listed it keeps above the page as it is; a page with room above it for
+// three compact lines (the faction setup, from row 40) stays where it is.
+// Leaving the page puts its window back.
+TEST_F(FrontendMessagesTest, ThreeLinesTakeTheRowsAboveThePageWhichStandsLowerForThem) {
     UiNode* stack = Frontend_MainStack();
     ASSERT_NE(stack, nullptr);
+    UiNode* chat = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendChatStack);
     UiNode* hub = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMainPageHeads[5]);
-    UiPageStack_ShowPage(5, stack);
+    const UiNode saved = *hub;
+    const UiNode savedChat = *chat;
     // A 12-pixel font for the lines' rows.
     const Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
     void* fontBlock = nullptr;
@@ -216,69 +222,91 @@ TEST_F(FrontendMessagesTest, ThreeLinesTakeThePagesMarginWhereThePageFillsTheScr
     struct Restore {
         void* font;
         void* block;
+        UiNode *hub, *chat;
+        UiNode saved, savedChat;
         ~Restore() {
             FontSlot[0] = font;
             MemoryArena_Free(block);
+            *hub = saved;
+            *chat = savedChat;
         }
-    } restore{savedFont, fontBlock};
+    } restore{savedFont, fontBlock, hub, chat, saved, savedChat};
     uint32_t line = 0;
     Font_GlyphMetricsForFlags(0, u'A', &line);
     ASSERT_EQ(line, 12u);
-    // The page's window from row 30; everything it holds from `first` down.
-    std::vector<UiNode*> held;
-    for (UiNode* n = UiNode_At(hub->firstChild); n != nullptr;) {
-        held.push_back(n);
-        if (UiNode* child = UiNode_At(n->firstChild)) {
-            n = child;
-            continue;
-        }
-        while (n != nullptr && n != hub && UiNode_At(n->nextSibling) == nullptr) n = UiNode_At(n->parent);
-        n = n == nullptr || n == hub ? nullptr : UiNode_At(n->nextSibling);
-    }
-    ASSERT_FALSE(held.empty());
-    auto placeFirstControlAt = [&](int32_t first) {
-        int32_t top = INT32_MAX;
-        for (UiNode* n : held) top = std::min(top, n->top);
-        for (UiNode* n : held) n->top += first - top, n->bottom += first - top;
-    };
-    const int32_t first = 2 + 3 * static_cast<int32_t>(line) + 2 * kUiMessageLinesCompactPad + 2;
+    const int32_t three = 3 * static_cast<int32_t>(line) + 2 * kUiMessageLinesCompactPad;
     struct Case {
         const char* what;
         int lines;
-        int32_t firstControl;
-        int32_t top, bottom;
+        int32_t pageTop, pageBottom;
+        int32_t chatTop;  // 0: no chat line
+        int32_t top, bottom;  // the window's
         bool compact;
+        int32_t moved;  // the page's window's rows down
     };
     const Case cases[] = {
-        {"one line: above the page", 1, first, 8, 30, false},
-        {"three lines: down to the first control", 3, first, 2, first - 2, true},
-        {"a control at the page's top: above the page", 3, 30, 8, 30, false},
+        {"one line: above the page", 1, 30, 450, 0, 8, 30, false, 0},
+        {"three lines: the page lower by what the lines need", 3, 30, 450, 0, 0, three, true, three - 30},
+        {"three lines down to the chat line", 3, 30, 450, 460, 0, three, true, three - 30},
+        {"too little room below: as far as it goes", 3, 30, 466, 0, 0, 36, true, 6},
+        {"room above for three: the page stays", 3, 40, 440, 460, 0, 40, true, 0},
     };
+    UiPageStack_ShowPage(5, stack);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
         for (int n = 1; n <= c.lines; ++n) Post(n);
-        // (A fit that moves the window lays the page out again.)
-        hub->top = 30;
-        hub->bottom = 450;
-        placeFirstControlAt(c.firstControl);
-        std::vector<UiNode> controls;
-        for (const UiNode* n : held) controls.push_back(*n);
+        UiPageStack_ShowPage(c.chatTop != 0 ? 1 : 0, chat);
+        chat->topFraction = chat->bottomFraction = 0;
+        chat->topOffset = c.chatTop != 0 ? c.chatTop : 460;
+        chat->bottomOffset = 480;
+        hub->topFraction = hub->bottomFraction = 0;
+        hub->topOffset = c.pageTop;
+        hub->bottomOffset = c.pageBottom;
+        UiNode_CallLayout(FrontendRoot);
         FrontendMessages_FitToPage(FrontendRoot, 5);
         EXPECT_EQ(Window()->top, c.top);
         EXPECT_EQ(Window()->bottom, c.bottom);
         EXPECT_EQ((Window()->kindFlags & kUiMessageLinesCompact) != 0, c.compact);
-        for (const UiNode& n : controls) {
-            if (n.bottom > n.top && n.right > n.left && n.left < Window()->right && Window()->left < n.right) {
-                EXPECT_GE(n.top, Window()->bottom) << "the window lies over a control of the page";
-            }
-        }
-        if (c.compact) {
-            EXPECT_GE((Window()->bottom - Window()->top - 2 * kUiMessageLinesCompactPad) / static_cast<int32_t>(line), 3)
+        EXPECT_EQ(hub->top, c.pageTop + c.moved);
+        EXPECT_EQ(hub->bottom, c.pageBottom + c.moved);
+        EXPECT_LE(Window()->bottom, hub->top) << "the window lies over the page's window";
+        if (c.compact && c.moved == three - 30) {
+            EXPECT_EQ((Window()->bottom - Window()->top - 2 * kUiMessageLinesCompactPad) / static_cast<int32_t>(line), 3)
                 << "three lines' rows";
         }
+        // A second fitting changes nothing.
+        FrontendMessages_FitToPage(FrontendRoot, 5);
+        EXPECT_EQ(hub->top, c.pageTop + c.moved);
+        EXPECT_EQ(Window()->bottom, c.bottom);
+        // Another page shown: the page's window back where it was.
+        UiPageStack_ShowPage(0, stack);
+        FrontendMessages_FitToPage(FrontendRoot, 0);
+        UiNode_CallLayout(FrontendRoot);
+        EXPECT_EQ(hub->topOffset, c.pageTop);
+        EXPECT_EQ(hub->bottomOffset, c.pageBottom);
+        UiPageStack_ShowPage(5, stack);
     }
+    // A page whose window was moved, then copied anew where it lay (the
+    // frontend left and entered again): the new copy's window keeps the
+    // template's place when another page shows.
+    std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+    for (int n = 1; n <= 3; ++n) Post(n);
+    UiPageStack_ShowPage(0, chat);
+    hub->topFraction = hub->bottomFraction = 0;
+    hub->topOffset = 30;
+    hub->bottomOffset = 450;
+    UiNode_CallLayout(FrontendRoot);
+    FrontendMessages_FitToPage(FrontendRoot, 5);
+    ASSERT_EQ(hub->topOffset, three);
+    hub->topOffset = 30;
+    hub->bottomOffset = 450;
+    UiPageStack_ShowPage(0, stack);
+    FrontendMessages_FitToPage(FrontendRoot, 0);
+    EXPECT_EQ(hub->topOffset, 30) << "a new copy's window is not moved back";
+    EXPECT_EQ(hub->bottomOffset, 450);
     // No page: the framed window's five lines at the top again.
+    UiPageStack_ShowPage(0, chat);
     UiPageStack_ShowPage(0, stack);
     FrontendMessages_FitToPage(FrontendRoot, 0);
     EXPECT_EQ(Window()->top, 8);

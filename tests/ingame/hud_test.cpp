@@ -331,52 +331,33 @@ TEST_F(HudTest, ThePlayerListShowsWhoReachedTheStart) {
 
 // --- diplomacy ---
 
-// A diplomacy row's line: texts that fit stay in their columns; a long
-// relation (an offer made, in English at 640 pixels: "Peace offered")
-// pushes the player's name towards the row's end, a gap wider than a
-// space apart; the rooms the two texts may take never overlap and stay
-// inside the row (a pair that does not fit them takes two lines).
-TEST(DiplomacyLineTest, TheTwoTextsOfALineNeverOverlap) {
+// A diplomacy row's second column starts halfway across the row, or where
+// the first column's widest text (or word) needs it (a gap after it), or
+// where the second column's needs it (its room to the row's end); the two
+// rooms never meet. Only a row narrower than both and the gap leaves the
+// first column's one wider than its room.
+TEST(DiplomacyColumnsTest, TheSecondColumnMovesOnlyAsFarAsTheWidestWordsNeed) {
     const struct {
         const char* what;
-        int32_t left, right;  // text widths
-        DiplomacyLine line;
+        int32_t left, right;  // the columns' widest words
+        DiplomacyColumns columns;
     } cases[] = {
-        {"both fit their columns", 40, 48, {82, 60, 76}},
-        {"a long left text pushes the right one", 102, 48, {110, 88, 48}},
-        {"pushed no further than the right text needs", 70, 30, {92, 70, 66}},
-        {"both too long: each cut to its room", 140, 90, {82, 60, 76}},
+        {"both fit their halves", 40, 48, {82, 60, 76}},
+        {"a long first text moves the column right", 80, 48, {102, 80, 56}},
+        {"a long second text moves it left", 40, 80, {78, 56, 80}},
+        {"too narrow for both: the second keeps its room", 90, 56, {102, 80, 56}},
+        {"far too narrow: the first room shrinks to nothing", 140, 90, {68, 46, 90}},
+        {"both words wider than the row", 200, 200, {22, 0, 136}},
     };
-    constexpr int32_t x0 = 12, column = 82, end = 158;
+    constexpr int32_t x0 = 12, middle = 82, end = 158;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const DiplomacyLine line = DiplomacyRow_PlaceLine(c.left, c.right, x0, column, end);
-        EXPECT_EQ(line.rightX, c.line.rightX);
-        EXPECT_EQ(line.leftRoom, c.line.leftRoom);
-        EXPECT_EQ(line.rightRoom, c.line.rightRoom);
-        EXPECT_LE(x0 + std::min(c.left, line.leftRoom) + kDiplomacyLineGap, line.rightX) << "the left text ends before the right";
-        EXPECT_LE(line.rightX + std::min(c.right, line.rightRoom), end) << "the right text ends inside the row";
-    }
-}
-
-// A pair of texts stays on one line where both fit side by side (the right
-// one pushed as far as its width allows), else it takes two: the left text
-// on its own line, the right one under it; neither is then cut.
-TEST(DiplomacyLineTest, APairThatDoesNotFitSideBySideTakesTwoLines) {
-    const struct {
-        const char* what;
-        int32_t left, right;
-        uint32_t lines;
-    } cases[] = {
-        {"both fit their columns", 40, 48, 1},
-        {"a longer left text pushes the right one", 70, 30, 1},
-        {"pushed to the row's end and still short of room", 102, 48, 2},
-        {"a right text wider than its column", 40, 80, 2},
-        {"both too long", 140, 90, 2},
-    };
-    constexpr int32_t x0 = 12, column = 82, end = 158;
-    for (const auto& c : cases) {
-        EXPECT_EQ(DiplomacyRow_PairLines(c.left, c.right, x0, column, end), c.lines) << c.what;
+        const DiplomacyColumns columns = DiplomacyRow_Columns(x0, middle, end, c.left, c.right);
+        EXPECT_EQ(columns.column, c.columns.column);
+        EXPECT_EQ(columns.leftRoom, c.columns.leftRoom);
+        EXPECT_EQ(columns.rightRoom, c.columns.rightRoom);
+        EXPECT_LE(x0 + columns.leftRoom + kDiplomacyColumnGap, columns.column) << "the rooms stay apart";
+        EXPECT_LE(columns.column + columns.rightRoom, end) << "the second room ends inside the row";
     }
 }
 
@@ -441,11 +422,12 @@ TEST(DiplomacyNameTest, DarkNameColoursAreLightenedHalfwayTowardsWhite) {
     EXPECT_EQ(out[0], 0);
 }
 
-// A row's lines: its two pairs, each on one line where it fits the row's
-// width, else on two (a long relation such as an offer made in German beside
-// the player's name in the narrow panel of a small screen); the row is
-// then as high as its lines with their margins.
-TEST_F(HudTest, ARowWhosePairsDoNotFitSideBySideTakesMoreLines) {
+// A row's lines: its two pairs, each as many lines as its longer text wraps
+// to in its column (a long relation, such as an offer made in German in the
+// narrow panel of a small screen, wraps in the first column while the
+// player stays in the second); the row is then as high as its lines with
+// their margins.
+TEST_F(HudTest, ARowWhoseTextsDoNotFitTheirColumnsTakesMoreLines) {
     Bytes font = FontFile_Build(FontGlyphs_Legible(9), true);
     void* savedFont = FontSlot[1];
     const GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
@@ -457,16 +439,22 @@ TEST_F(HudTest, ARowWhosePairsDoNotFitSideBySideTakesMoreLines) {
     Text(8592 + 2, u"Base 2");
     Text(8611 + 1, u"At war");
     Text(8611 + 2, u"Peace offered");
+    Text(8611 + 5, u"Frieden angeboten");
     Text(8602, u"Computer");
     row->nameText = 8563 + 3;
     row->factionText = 8592 + 2;
     row->playerText = 8602;
     const int32_t line = DiplomacyRow_LineHeight();
+    // The legible font's letters are 6 pixels: "Frieden angeboten" 102,
+    // "Peace offered" 78, "Computer" 48; a row's texts start some 4 pixels
+    // in. The second column gives way where that keeps the relation on one
+    // line ("Peace offered" at 160); a row too narrow for the words shows
+    // each text cut on one line.
     const struct {
         uint32_t relation;
         int32_t width;
         uint32_t lines;
-    } cases[] = {{8611 + 1, 160, 2}, {8611 + 2, 400, 2}, {8611 + 2, 130, 3}, {8611 + 2, 60, 4}};
+    } cases[] = {{8611 + 1, 160, 2}, {8611 + 2, 160, 2}, {8611 + 5, 400, 2}, {8611 + 5, 160, 3}, {8611 + 2, 60, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.relation) + " in " + std::to_string(c.width));
         row->relationText = c.relation;
@@ -478,8 +466,8 @@ TEST_F(HudTest, ARowWhosePairsDoNotFitSideBySideTakesMoreLines) {
 }
 
 // A base several session players share names them all in its row, in
-// record order: beside the relation where they fit, else under it, as many
-// names on a line as the row takes, each name whole; the row is as high as
+// record order, in the second column: as many names on a line as fit it,
+// each name whole where the row leaves it the room; the row is as high as
 // its lines. Read back from the glyphs the row draws (the legible font's
 // glyph images are the characters).
 TEST_F(HudTest, ASharedBasesRowNamesEveryPlayerOnIt) {
@@ -502,6 +490,7 @@ TEST_F(HudTest, ASharedBasesRowNamesEveryPlayerOnIt) {
     Player(1, 2, u"Ann");
     Player(2, 1, u"Zed");
     Player(3, 2, u"Bartholomew Brown");
+    Player(4, 2, u"Cy");
     DiplomacyPanel_Refresh(nullptr);
     DiplomacyRow* row = Row(0);
     ASSERT_EQ(row->faction, 2u);
@@ -515,35 +504,38 @@ TEST_F(HudTest, ASharedBasesRowNamesEveryPlayerOnIt) {
         return 0;
     };
     const int32_t line = DiplomacyRow_LineHeight();
-    // The font's cells are 6 pixels wide: at 150 the two names fit one line
-    // under the relation, at 112 only the longer one does.
-    for (int32_t width : {400, 150, 112}) {
-        SCOPED_TRACE(width);
+    // The font's cells are 6 pixels wide. The names stand in the second
+    // column like any text there, as many on a line as fit, a line ending
+    // after a comma; a name wider than the column alone is cut as a word
+    // too wide is, and the names after it go on.
+    const struct {
+        int32_t width;
+        std::vector<std::string> lines;  // the glyphs drawn on each line
+    } cases[] = {
+        {400, {"GreenBase2", "AtwarAnn,BartholomewBrown,Cy"}},
+        {200, {"GreenBase2", "AtwarAnn,", "BartholomewBrown,", "Cy"}},
+        // The longest name keeps its room; the first column's texts give
+        // way (an ellipsis, the font's character 133, for a word too wide).
+        {150, {"\x85" "Base2", "AtAnn,", "warBartholomewBrown,", "Cy"}},
+        {112, {"\x85" "Base2", "\x85" "Ann,", "Bartholomew\x85", "Cy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
         UiNode* node = &row->button.sprite.node;
-        const uint32_t lines = DiplomacyRow_Lines(row, width);
-        node->left = 0, node->right = width, node->top = 0;
+        const uint32_t lines = DiplomacyRow_Lines(row, c.width);
+        node->left = 0, node->right = c.width, node->top = 0;
         node->height = DiplomacyRow_Height(lines);
         node->bottom = node->height;
-        node->width = width;
+        node->width = c.width;
         EXPECT_GE(node->height, static_cast<int32_t>(lines) * line + 4);
         glyphs.clear();
         DiplomacyRow_Draw(node->bottom, node->right, node->top, node->left, node);
         std::map<int32_t, std::string> drawn;
-        for (const auto& [y, c] : glyphs) drawn[y] += c;
-        std::string all;
-        for (const auto& [y, text] : drawn) all += text + "|";
-        EXPECT_EQ(drawn.size(), lines) << all;
-        // Each name whole on one line, and nobody of another base.
-        uint32_t named = 0;
-        for (const auto& [y, text] : drawn) {
-            named += text.find("Ann") != std::string::npos;
-            named += text.find("BartholomewBrown") != std::string::npos;
-            EXPECT_EQ(text.find("..."), std::string::npos) << all;
-            EXPECT_EQ(text.find("Me"), std::string::npos) << all;
-            EXPECT_EQ(text.find("Zed"), std::string::npos) << all;
-        }
-        EXPECT_EQ(named, 2u) << all;
-        EXPECT_EQ(lines, width == 400 ? 2u : width == 150 ? 3u : 4u) << all;
+        for (const auto& [y, glyph] : glyphs) drawn[y] += glyph;
+        std::vector<std::string> drawnLines;
+        for (const auto& [y, text] : drawn) drawnLines.push_back(text);
+        EXPECT_EQ(drawnLines, c.lines);
+        EXPECT_EQ(drawnLines.size(), lines) << "the row counts the lines it draws";
     }
     // A local game names no player: the fixed text.
     NetModeFlags = 0;

@@ -422,6 +422,46 @@ TEST_F(SelectionInfoImageTest, ALongTextNarrowsThePictureAndStaysInsideTheArea) 
     Select({});
 }
 
+// One army whose page text wraps to more lines than the area holds beside
+// its picture in the page's font, but fits in the panel's small font: the
+// picture keeps its room (a third of the area, its square as high as the
+// area allows), the text takes the small font, and its lines keep inside
+// the area's margins.
+TEST_F(SelectionInfoImageTest, AnArmyWhoseTextNeedsMoreRoomKeepsItsPictureAndTakesTheSmallFont) {
+    // Both fonts' letters 6 pixels wide, the small one 9 rows high, the page's 12.
+    UseFrameGraphics(kScreenW, kScreenH);
+    FontSlot[1] = Asset(FontFile_Build(FontGlyphs_Legible(9), false));
+    static char16_t name[] = u"Headquarters of the northern bank of the broad river Velt";
+    ASSERT_TRUE(TextResource_Register(kUnitInfoFirstText + 35 + 86, name));
+    const ModelDefinition* unit = AddModel(86, 1, 0, 0, {{96, 400}});
+    AddDesign(8, 1, 86, nullptr, 16);
+    Army* army = AddArmy(kLocal, unit, 8);
+    Select({army});
+    int32_t width = 0, height = 0;
+    DrawInfo(1, &width, &height);
+    const UiNode* area = Node(kInGameInfoStack);
+    const UiNode* page = Node(kInGameInfoPages[1]);
+    const UiNode* button = Node(kInGameUpgradeButton);
+    // The text's room beside the picture at its size, and the lines it takes there in each font.
+    const int32_t room = width / 3, textWidth = width - room - 8, inside = height - 8;
+    const char16_t* text = TextResource_Get(kUnitInfoFirstText);
+    const int64_t large = static_cast<int64_t>(RichText_BeginStream(0, text, textWidth) >> 32);
+    const int64_t smallHeight = static_cast<int64_t>(RichText_BeginStream(0x1000000, text, textWidth) >> 32);
+    ASSERT_GT(large, inside) << "the case needs a text too tall for the page's font";
+    ASSERT_LE(smallHeight, inside) << "the case needs a text that fits in the small font";
+    EXPECT_EQ(button->right - button->left, std::min(room, height)) << "the picture's square at its size";
+    EXPECT_EQ(page->left - area->left, room + 4) << "the text beside the picture's room";
+    EXPECT_NE(page->kindFlags & kUiButtonKeepFont, 0u) << "the small font";
+    // A short text goes back to the page's font.
+    Select({});
+    DrawInfo(0, &width, &height);
+    AddDesign(9, 1, kUnitModel, nullptr, 16);
+    Select({AddArmy(kLocal, AddModel(kUnitModel, 1, 0, 0, {{96, 400}}), 9)});
+    Hud_Refresh();
+    EXPECT_EQ(page->kindFlags & kUiButtonKeepFont, 0u) << "the page's own font";
+    Select({});
+}
+
 }  // namespace
 
 namespace {

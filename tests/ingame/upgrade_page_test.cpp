@@ -173,35 +173,60 @@ TEST_F(UpgradePageTest, TheChosenRowsCostIsRedExactlyWhenTheBalanceIsBelowIt) {
     EXPECT_EQ(Word(7044 + 84), 8575u);
 }
 
-// The description and the hint are laid out at the description's wrap width
-// (the list's width less its bar and margin), and the block takes the size
-// of what it draws: a hint in a 6 x 6 block, drawn at its node's width, was
-// wrapped one word per line. Drawing the block keeps its wrap width.
+// The description and the hint wrap at the list's whole width (less the
+// block's margin) where they fit the list's height, so that no line breaks
+// with room left on it; where they are taller, and before the list is laid
+// out, beside the list's scroll bar. The block takes the size of what it
+// draws (a hint in a 6 x 6 block, drawn at its node's width, was wrapped
+// one word per line), and drawing it keeps its wrap width.
 TEST_F(UpgradePageTest, TheHintAndTheDescriptionWrapAtTheListsWidth) {
     Own(20);
+    const int32_t lineHeight = static_cast<int32_t>(RichText_Measure(0, u"W") >> 32);
+    ASSERT_GT(lineHeight, 0);
+    UiNode* list = Node(kUpgradeScrollBox);
+    auto placeList = [&](int32_t height) { list->left = 0, list->top = 0, list->right = kUpgradeListWidth, list->bottom = height; };
+    // A list two lines high: the hint is taller, beside the bar.
+    placeList(2 * lineHeight);
     UpgradePage_Refresh(View());
     auto* block = reinterpret_cast<UiTextBlock*>(Node(kUpgradeDescription));
     ASSERT_EQ(Word(kUpgradeDescription + 84), 8575u);
     EXPECT_EQ(block->wrapWidth, kUpgradeDescriptionWrap);
     EXPECT_EQ(block->node.rightOffset, kUpgradeDescriptionWrap + 6);
-    const int32_t lineHeight = static_cast<int32_t>(RichText_Measure(0, u"W") >> 32);
-    ASSERT_GT(lineHeight, 0);
-    const int32_t lines = (block->node.bottomOffset - 6) / lineHeight;
-    EXPECT_EQ(block->node.bottomOffset - 6, lines * lineHeight) << "whole lines";
+    auto lines = [&] { return (block->node.bottomOffset - 6) / lineHeight; };
+    EXPECT_EQ(block->node.bottomOffset - 6, lines() * lineHeight) << "whole lines";
     const int32_t words = static_cast<int32_t>(std::count(std::begin(hint), std::end(hint), u' ')) + 1;
-    EXPECT_GT(lines, 1) << "wider than the wrap width on one line";
-    EXPECT_LT(lines * 3, words) << "wrapped at the wrap width, not word by word";
-    // The list is as wide as the text, its bar and the margin need.
-    UiNode* list = Node(kUpgradeScrollBox);
-    list->left = 0, list->top = 0, list->right = kUpgradeListWidth, list->bottom = 200;
-    UiNode_CallLayout(list);
-    UiNode_CallDraw(480, 640, 0, 0, list);
-    EXPECT_EQ(block->wrapWidth, kUpgradeDescriptionWrap) << "drawing kept the wrap width";
-    EXPECT_LE(block->node.right - list->left, kUpgradeListWidth - 24) << "clear of the scroll bar";
-    // A chosen row's description alike.
+    EXPECT_GT(lines(), 1) << "wider than the wrap width on one line";
+    EXPECT_LT(lines() * 3, words) << "wrapped at the wrap width, not word by word";
+    const int32_t besideTheBar = lines();
+    const struct {
+        const char* what;
+        int32_t listHeight, wrap;
+    } cases[] = {
+        {"a list as high as the text needs: its whole width", 200, kUpgradeListWidth - 6},
+        {"a list lower than the text: beside its bar", 2 * lineHeight, kUpgradeDescriptionWrap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        placeList(c.listHeight);
+        UpgradePage_RefreshRows(root_);
+        EXPECT_EQ(block->wrapWidth, c.wrap);
+        EXPECT_EQ(block->node.rightOffset, c.wrap + 6) << "the block as wide as its wrap";
+        if (c.wrap > kUpgradeDescriptionWrap) {
+            EXPECT_LE(lines(), besideTheBar) << "no more lines than beside the bar";
+        }
+        UiNode_CallLayout(list);
+        UiNode_CallDraw(480, 640, 0, 0, list);
+        EXPECT_EQ(block->wrapWidth, c.wrap) << "drawing kept the wrap width";
+        EXPECT_LE(block->node.right - list->left, kUpgradeListWidth) << "inside the list";
+        if (c.wrap == kUpgradeDescriptionWrap) {
+            EXPECT_LE(block->node.right - list->left, kUpgradeListWidth - 24) << "clear of the bar";
+        }
+    }
+    // A chosen row's description alike, in the list as high as it needs.
+    placeList(200);
     Press(2);
     EXPECT_EQ(Word(kUpgradeDescription + 84), 0x300000u + 43);
-    EXPECT_EQ(block->node.rightOffset, kUpgradeDescriptionWrap + 6);
+    EXPECT_EQ(block->node.rightOffset, kUpgradeListWidth);
     EXPECT_EQ((block->node.bottomOffset - 6) % lineHeight, 0);
 }
 

@@ -6,17 +6,23 @@
 // level's build-list entries in runs of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
 // text cut by its clip or cut short with an ellipsis, English on a German
-// screen, a text or control under the frontend's chat line or message
-// window, fewer than three lines in the message window beside a page that
-// fills the small screen, and in the in-game windows on a control without a caption, a caption beyond its control's
-// sides or controls over each other; on a key bindings row half under its
-// list's border, the objectives' Keys tab over the window's frame, a page
-// left by Esc held with Shift or Ctrl, the scenario selection's focus
-// bracket on a tab whose list does not show, a selection info text
-// beyond its area or without its picture, and a side panel control's
-// tooltip over a status line, a money bar or another text. This side
-// checks that it ran to its end and exited with 0, and that no text it
-// asked for was missing.
+// screen, a caption or label line beyond its control's sides, a text or
+// control under the frontend's chat line or message window, the message
+// window over a page's window, fewer than three lines in the message window
+// beside a page that fills the small screen, and in the in-game windows on
+// a control without a caption, a caption beyond its control's sides or
+// controls over each other; on a key bindings row half under its list's
+// border, the objectives' Keys tab over the window's frame, a page left by
+// Esc held with Shift or Ctrl, the scenario selection's focus bracket on a
+// tab whose list does not show, a selection info text beyond its area or
+// without its picture or with it squeezed, a side panel control's tooltip
+// over a status line, a money bar or another text, the main menu's tooltip
+// away from the pointer, a campaign mission's number on its box's frame or
+// a focused map showing no focus, a diplomacy row's text out of its
+// column, the objectives button named otherwise than its window, and an
+// upgrade window text out of the window or its row or wrapped where its
+// next word would fit. This side checks that it ran to its end and exited
+// with 0, and that no text it asked for was missing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -155,8 +161,11 @@ TEST_P(TextWalkEndToEndTest, TheRefusedPortShowsItsMessageBoxAndNoStandIn) {
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(
         Run({}),
-        {"the tooltip of block 10", "the tooltip of block 3", "the tooltip of block 12", "the saves tab",
-         "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
+        {"the tooltip of block 10", "the tooltip of block 3", "the tooltip of block 12",
+         "the tooltip of block 10 beside the pointer", "the tooltip of block 3 beside the pointer",
+         "the tooltip of block 12 beside the pointer", "the saves tab", "a savegame that does not load",
+         "the message box closed", "the campaigns tab", "the campaigns tab with the sample campaign won",
+         "the campaign map focused", "the custom maps tab",
          "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
          "the key bindings", "the key bindings' later rows", "the key bindings' rows further down",
@@ -169,6 +178,7 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "the selection info of the factory", "the selection info of the pad", "the selection info of a unit",
          "a peace offered by a click on the diplomacy row", "the tooltip of the upgrade button",
          "the tooltip of the options button", "the tooltip of the objectives button", "the tooltip of the diplomacy row",
+         "the upgrade window", "an upgrade chosen in the upgrade window", "the upgrade window closed",
          "no stand-in was drawn", "no letter was drawn without its glyph",
          "no text was cut and every caption sat in its control"});
     // Every text the pages and the game asked for exists in the sample.

@@ -8,26 +8,36 @@
 // side by its clip or cut short with an ellipsis that is not its own
 // (ownEllipsis), in a German run a line of an English string of the text
 // pages or of the texts built into the program that has no German twin
-// (showsEnglish), on the frontend pages a text or control under the chat
-// line or the message window (checkOverlays), and in the in-game windows a
-// control without a caption, a caption beyond its control's sides and
-// controls over each other (checkWindow), a key bindings row drawn half
-// under its list's border (checkKeyRows), the objectives' Keys tab over the
-// window's frame, tabs or close button (checkKeysTab), a page or window
-// that Esc held with Shift or Ctrl left, the scenario selection's focus
-// bracket on a tab whose list does not show (checkShownTabFocused), a
-// selection info line beyond its area or an army's picture missing beside
-// it (checkSelectionInfo), a side panel control's tooltip not shown whole
-// or over its control, a money bar, a diplomacy row, the selection info or
-// another text (checkTooltip), a diplomacy row's text beyond its row or
-// over another (checkDiplomacyRows), and fewer than three of the message
-// window's lines drawn in it beside the network game's scenario selection
-// (checkThreeMessageLines) fail the walk at the end, with each fault and
-// the row it was met in.
+// (showsEnglish), on the frontend pages a caption or a label's line beyond
+// its control's sides, a text or control under the chat line or the
+// message window, the message window over the page's window
+// (checkOverlays), and in the in-game windows a control without a caption,
+// a caption beyond its control's sides and controls over each other
+// (checkWindow), a key bindings row drawn half under its list's border
+// (checkKeyRows), the objectives' Keys tab over the window's frame, tabs or
+// close button (checkKeysTab), a page or window that Esc held with Shift or
+// Ctrl left, the scenario selection's focus bracket on a tab whose list
+// does not show (checkShownTabFocused), a selection info line beyond its
+// area or an army's picture missing or squeezed beside it
+// (checkSelectionInfo), a side panel control's tooltip not shown whole or
+// over its control, a money bar, a diplomacy row, the selection info or
+// another text (checkTooltip), a diplomacy row's text beyond its row, out
+// of its column or over another (checkDiplomacyRows), fewer than three of
+// the message window's lines drawn in it beside the network game's
+// scenario selection (checkThreeMessageLines), the main menu's tooltip away
+// from the pointer (checkMenuTooltip), a campaign mission's number on its
+// box's frame or a focused map that shows no focus around its box
+// (checkCampaignTab, checkFocusedMission), the objectives button named
+// otherwise than the window it opens (checkObjectivesName), and an
+// upgrade window text beyond the window or its row, or a description line
+// that ends where its next word would fit (checkUpgradeWindow) fail the
+// walk at the end, with each fault and the row it was met in.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
-// of its three blocks under the pointer; the scenario selection (a click on
-// the play block) with its tabs, a savegame that does not load (the message
+// of its three blocks as the pointer comes onto it and as it crosses it;
+// the scenario selection (a click on the play block) with its tabs (the
+// campaigns tab again after the sample campaign's two missions were won,
+// and its map focused by a click), a savegame that does not load (the message
 // box and its button), each level's description and the campaign's; every
 // level's faction setup and briefing (the briefing's Back leads to the main
 // menu, its play block to the selection again); the outpost's
@@ -43,10 +53,11 @@
 // level; the workshop, where the player's headquarters, factory, pad and a
 // unit are selected in turn by a click and the selection info is checked
 // each time, a click on the diplomacy row offers peace (its texts inside
-// the row and apart, checkDiplomacyRows), and the pointer rests on the
-// upgrade button, the options and objectives buttons and the
-// diplomacy row in turn until each shows its tooltip; the main menu, and
-// Alt+Q ends the program.
+// the row, apart and in their columns, checkDiplomacyRows), the pointer
+// rests on the upgrade button, the options and objectives buttons and the
+// diplomacy row in turn until each shows its tooltip, and the upgrade
+// button opens the upgrade window, where a click chooses an upgrade and
+// Esc closes it; the main menu, and Alt+Q ends the program.
 //
 // The blocks of the main menu are placed on squares of the screen by the
 // script's hit test, as in the other frontend scripts.
@@ -90,6 +101,7 @@
 #include "data/text_resource.h"
 #include "data/text_tables.h"
 #include "frontend/briefing.h"
+#include "frontend/campaign_tab.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -105,9 +117,11 @@
 #include "ingame/ingame_windows.h"
 #include "ingame/keys.h"
 #include "ingame/panel_graphics.h"
+#include "ingame/upgrade_page.h"
 #include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "render/model_pick.h"
+#include "session/campaign_rules.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
@@ -235,7 +249,7 @@ struct Row {
     uint32_t window = 0;
     // A frontend page whose controls the row's last frame is checked for
     // (checkPage), none when empty.
-    std::function<void()> page;
+    std::function<void()> page = {};
 };
 bool always() { return true; }
 void checkPage(const UiNode* page, const std::string& what);
@@ -248,6 +262,13 @@ extern std::vector<uint32_t> emptyInfo;
 bool tooltipDrawn(const UiNode* node);
 void checkDiplomacyRows();
 void checkTooltip(const std::string& what, const UiNode* node);
+void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip);
+void checkObjectivesName();
+void checkCampaignTab();
+void writeSampleCampaignWins();
+void checkFocusedMission();
+extern std::vector<uint32_t> unfocusedMap;
+void checkUpgradeWindow();
 DiplomacyRow* diplomacyRow() { return reinterpret_cast<DiplomacyRow*>(inGame(kInGameDiplomacyRowFirst)); }
 uint32_t relationBefore;
 void layoutFault(const std::string& what);
@@ -311,13 +332,21 @@ bool drawn(TextId id) {
     const std::string text = asDrawn(id);
     return !text.empty() && drawnInRow.count(text) != 0;
 }
-// The text drawn in the row, alone or in a run with others on its line.
-bool drawnIn(TextId id) {
+// The text drawn in the row, maybe wrapped: each of its words in a run.
+bool drawnWrapped(TextId id) {
     const std::string text = asDrawn(id);
-    for (const std::string& run : drawnInRow) {
-        if (!text.empty() && run.find(text) != std::string::npos) return true;
+    size_t at = 0;
+    bool any = false;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        bool found = false;
+        for (const std::string& run : drawnInRow) found = found || run.find(word) != std::string::npos;
+        if (!found) return false;
+        any = true;
+        at = end;
     }
-    return false;
+    return any;
 }
 
 // The workshop, where the player's headquarters, factory and pad and one of
@@ -375,7 +404,7 @@ std::vector<Row> selectionRows() {
                         relationBefore = diplomacyRow()->relationText;
                         click(inGame(kInGameDiplomacyRowFirst));
                     },
-                    [] { return diplomacyRow()->relationText != relationBefore && drawnIn(diplomacyRow()->relationText); },
+                    [] { return diplomacyRow()->relationText != relationBefore && drawnWrapped(diplomacyRow()->relationText); },
                     3, 0, checkDiplomacyRows});
     const struct {
         const char* what;
@@ -393,6 +422,28 @@ std::vector<Row> selectionRows() {
                         [node] { return tooltipDrawn(inGame(node)); }, 3, 0,
                         [what, node] { checkTooltip("the tooltip of " + what, inGame(node)); }});
     }
+    // The upgrade window of the unit still selected, by its button: every
+    // text inside the window and each row's inside its row; an upgrade
+    // chosen by a click on the first row that offers one, whose description
+    // wraps only where its next word does not fit (checkUpgradeWindow). Esc
+    // closes it.
+    rows.push_back({"the upgrade window", always, [] { click(inGame(kInGameUpgradeButton)); },
+                    [] { return window() == kWindowUpgrade; }, 3, kInGameUpgradeWindow,
+                    checkUpgradeWindow});
+    rows.push_back({"an upgrade chosen in the upgrade window", always,
+                    [] {
+                        for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+                            UiNode* row = inGame(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r);
+                            if (!enabled(row)) continue;
+                            click(row);
+                            return;
+                        }
+                        layoutFault("the upgrade window offers no upgrade");
+                    },
+                    [] { return UpgradePageChosen != 0; }, 3, kInGameUpgradeWindow,
+                    checkUpgradeWindow});
+    rows.push_back({"the upgrade window closed", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); },
+                    [] { return window() != kWindowUpgrade; }});
     rows.push_back({"the workshop left", always, [] { E2eScript_PushAltQ(); },
                     [] { return E2eScript_OnFrontendPage(10, 12); }});
     rows.push_back({"the main menu after the workshop", always, [] { click(scenario(kBriefingDiscard)); },
@@ -404,11 +455,19 @@ std::vector<Row> rows() {
     std::vector<Row> table = {
         {"the main menu", [] { return E2eScript_MainMenuShown(); }, [] {}, always, 3},
     };
+    // The pointer comes onto each block near its top-left corner, where the
+    // block's tooltip shows; then it goes on to the block's far corner, and
+    // the tooltip stands beside it there (checkMenuTooltip).
     for (const Square& s : kBlocks) {
         const uint32_t tooltip = kTooltipBase + (s.record == 10 ? 2 : s.record == 3 ? 3 : 4);
         table.push_back({"the tooltip of block " + std::to_string(s.record), always,
-                         [s] { E2eScript_MovePointer(s.y(), s.x()); },
-                         [tooltip] { return FrontendScene_TooltipText() == tooltip && drawn(tooltip); }, 3});
+                         [s] { E2eScript_MovePointer(s.top + 4, s.left + 4); },
+                         [tooltip] { return FrontendScene_TooltipText() == tooltip && drawn(tooltip); }, 3, 0,
+                         [s, tooltip] { checkMenuTooltip(s.top + 4, s.left + 4, tooltip); }});
+        table.push_back({"the tooltip of block " + std::to_string(s.record) + " beside the pointer", always,
+                         [s] { E2eScript_MovePointer(s.bottom - 5, s.right - 5); },
+                         [tooltip] { return FrontendScene_TooltipText() == tooltip; }, 3, 0,
+                         [s, tooltip] { checkMenuTooltip(s.bottom - 5, s.right - 5, tooltip); }});
     }
     const std::vector<Row> frontend = {
         {"the scenario selection", always, [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
@@ -423,7 +482,31 @@ std::vector<Row> rows() {
          [] { click(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton)); },
          [] { return !UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }},
         {"the campaigns tab", always, [] { clickBox(scenario(kScenarioCampaignsTab)); },
-         [] { return checked(scenario(kScenarioCampaignsTab)); }},
+         [] { return checked(scenario(kScenarioCampaignsTab)); }, 3, 0, checkCampaignTab},
+        // The sample campaign's two missions won, as a player's wins leave
+        // them in kampagne.dat (written by the program's own progress
+        // writer), seen when the campaigns tab shows again: the won second
+        // mission selected, with its longest status line.
+        {"the sample campaign won", always,
+         [] {
+             writeSampleCampaignWins();
+             clickBox(scenario(kScenarioLevelsTab));
+         },
+         [] { return checked(scenario(kScenarioLevelsTab)); }},
+        {"the campaigns tab with the sample campaign won", always, [] { clickBox(scenario(kScenarioCampaignsTab)); },
+         [] { return checked(scenario(kScenarioCampaignsTab)) && CampaignTab_IsTabForm(); }, 3, 0,
+         [] {
+             checkCampaignTab();
+             unfocusedMap = E2eScript_CaptureScreen();
+         }},
+        // A click on the selected mission gives the map the keys' focus: its
+        // box shows it.
+        {"the campaign map focused", always,
+         [] {
+             const CampaignMapBox b = CampaignMapView_MissionBox(scenario(kCampaignTabMap), CampaignMapView_Selection());
+             E2eScript_Click((b.top + b.bottom) / 2, (b.left + b.right) / 2);
+         },
+         [] { return UiFocusNode == UiNode_Link(scenario(kCampaignTabMap)); }, 3, 0, checkFocusedMission},
         {"the custom maps tab", always, [] { clickBox(scenario(kScenarioCustomMapsTab)); },
          [] { return checked(scenario(kScenarioCustomMapsTab)); }},
         {"the levels tab", always, [] { clickBox(scenario(kScenarioLevelsTab)); },
@@ -558,7 +641,7 @@ std::vector<Row> rows() {
         {"the save window", always, [] { key(SDL_SCANCODE_F2, SDLK_F2); }, [] { return window() == kWindowSave; }, 3,
          kSaveWindow},
         {"the objectives window", always, [] { key(SDL_SCANCODE_F1, SDLK_F1); },
-         [] { return window() == kWindowObjectives; }, 3, kObjectivesWindow},
+         [] { return window() == kWindowObjectives; }, 3, kObjectivesWindow, checkObjectivesName},
         // The sample's levels give the third tab's page no text: the tab
         // hides rather than open an empty page.
         {"the objectives window without its empty third tab", always, [] {},
@@ -1091,6 +1174,9 @@ bool isButton(const UiNode* n) {
 bool captioned(const UiNode* n) { return isButton(n) || n->classTable == Ptr32_FromPointer(&UiLabelClass); }
 bool hidden(const UiNode* n) {
     if ((n->state & kUiDisabled) == 0) return false;
+    // A disabled node that is no control (the upgrade rows' panels, which
+    // only keep their technology) is neither drawn nor hit.
+    if (!captioned(n) && n->classTable != Ptr32_FromPointer(&UiSliderClass)) return true;
     return (n->kindFlags & kUiButtonHideWhenDisabled) != 0 || n->classTable == Ptr32_FromPointer(&UiOptionButtonNumbersClass);
 }
 std::string captionOf(const UiNode* n) {
@@ -1246,6 +1332,11 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
         return false;
     };
     for (const auto& [overlay, name] : overlays) {
+        // The message window keeps off the page's window, its frame too.
+        if (overlay == messages && page != nullptr && overlay->left < page->right && page->left < overlay->right &&
+            overlay->top < page->bottom && page->top < overlay->bottom) {
+            fault(name + " " + boxOf(overlay) + " lies over the page's window " + boxOf(page));
+        }
         for (const Control& c : controls) {
             if (c.left < overlay->right && overlay->left < c.right && c.top < overlay->bottom && overlay->top < c.bottom) {
                 fault(name + " " + boxOf(overlay) + " lies over " + nodeName(Ptr32_FromPointer(c.n) - base, c.n));
@@ -1324,7 +1415,11 @@ void checkPage(const UiNode* page, const std::string& what) {
             if (c.holds(middle, run.x) && (owner == nullptr || holdsNode(owner->n, c.n))) owner = &c;
         }
         if (owner == nullptr) continue;  // the page's own texts
-        if (isButton(owner->n) && (run.left < owner->left || run.right > owner->right)) {
+        // A caption, a label's line or a text block's line lies within its
+        // control's sides (a label's box cut to the page's: not over its frame).
+        const uint32_t c = owner->n->classTable;
+        const bool texts = isButton(owner->n) || c == Ptr32_FromPointer(&UiLabelClass) || c == Ptr32_FromPointer(&UiTextBlockClass);
+        if (texts && (run.left < owner->left || run.right > owner->right)) {
             fault("\"" + run.text + "\" drawn beyond the sides of " + name(*owner));
         }
         for (const Control& c : controls) {
@@ -1476,6 +1571,22 @@ void checkSelectionInfo(const std::string& what) {
         layoutFault("the selection info of " + what + " shows no picture left of its text (" +
                     std::to_string(differing) + " pixels drawn, " + std::to_string(least) + " at least)");
     }
+    // The picture at its size, as every army's: its drawn pixels span two
+    // thirds of the area's height or more, across or down (a text that
+    // needs more room does not squeeze it).
+    int32_t left = area->right, top = area->bottom, right = area->left, bottom = area->top;
+    for (int32_t y = std::max(area->top, 0); y < area->bottom && !emptyInfo.empty(); ++y) {
+        for (int32_t x = std::max(area->left, 0); x < textLeft && x < width; ++x) {
+            if (screen[size_t(y) * width + x] == emptyInfo[size_t(y) * width + x]) continue;
+            left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        }
+    }
+    const int32_t span = std::max(right - left, bottom - top), wanted = (area->bottom - area->top) * 2 / 3;
+    if (differing >= least && span < wanted) {
+        layoutFault("the picture of " + what + " is squeezed to " + std::to_string(std::max(right - left, 0)) + "x" +
+                    std::to_string(std::max(bottom - top, 0)) + " pixels beside its text (" + std::to_string(wanted) +
+                    " at least across or down)");
+    }
 }
 
 // The bubble of a side panel's control: shown for `node` under the resting
@@ -1536,23 +1647,82 @@ void checkTooltip(const std::string& what, const UiNode* node) {
     }
 }
 
-// The diplomacy rows shown: every text drawn in a row lies inside it, and
-// no two texts drawn there meet (a relation over the player's name).
+// The texts of a run, parted where a gap lies between two characters'
+// boxes, each with the span of its boxes; blanks at their ends left out.
+struct Piece {
+    std::string text;
+    int32_t left, right;
+};
+std::vector<Piece> piecesOf(const DrawnRun& run) {
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < run.text.size() && i < run.glyphs.size(); ++i) {
+        const bool blank = run.text[i] == ' ';
+        const bool gap = i > 0 && run.glyphs[i].first > run.glyphs[i - 1].second;
+        if (pieces.empty() || gap) pieces.push_back({"", run.glyphs[i].first, run.glyphs[i].first});
+        Piece& p = pieces.back();
+        if (blank && p.text.empty()) {
+            p.left = run.glyphs[i].second;
+            continue;
+        }
+        p.text.push_back(run.text[i]);
+        if (!blank) p.right = run.glyphs[i].second;
+    }
+    for (Piece& p : pieces) p.text = p.text.substr(0, p.text.find_last_not_of(' ') + 1);
+    std::erase_if(pieces, [](const Piece& p) { return p.text.empty(); });
+    return pieces;
+}
+
+// A diplomacy row's two columns: the faction's name and the relation in the
+// first, the faction's fixed text and the player in the second; every piece
+// of a first column's text ends before every piece of a second column's
+// text starts (a long relation wraps in its column rather than run into the
+// next one).
+void checkDiplomacyColumns(uint32_t k, const DiplomacyRow* row, const std::vector<const DrawnRun*>& runs) {
+    const std::string name = asDrawn(row->nameText), relation = asDrawn(row->relationText);
+    const std::string faction = asDrawn(row->factionText);
+    const std::string player = row->playerName[0] != 0 ? flattened(row->playerName) : asDrawn(row->playerText);
+    auto part = [](const std::string& text, const std::string& piece) { return !text.empty() && text.find(piece) != std::string::npos; };
+    const Piece* widestLeft = nullptr;
+    const Piece* firstRight = nullptr;
+    std::vector<Piece> pieces;
+    for (const DrawnRun* run : runs) {
+        for (const Piece& p : piecesOf(*run)) pieces.push_back(p);
+    }
+    for (const Piece& p : pieces) {
+        const bool left = part(name, p.text) || part(relation, p.text);
+        const bool right = part(faction, p.text) || part(player, p.text);
+        if (left == right) continue;  // in neither, or in both: not told apart
+        if (left && (widestLeft == nullptr || p.right > widestLeft->right)) widestLeft = &p;
+        if (right && (firstRight == nullptr || p.left < firstRight->left)) firstRight = &p;
+    }
+    if (widestLeft != nullptr && firstRight != nullptr && widestLeft->right > firstRight->left) {
+        layoutFault("\"" + widestLeft->text + "\" (to " + std::to_string(widestLeft->right) + ") of diplomacy row " +
+                    std::to_string(k) + "'s first column runs into its second column's \"" + firstRight->text +
+                    "\" (from " + std::to_string(firstRight->left) + ")");
+    }
+}
+
+// The diplomacy rows shown: every text drawn in a row lies inside it and in
+// its column (checkDiplomacyColumns), and no two texts drawn there meet (a
+// relation over the player's name).
 void checkDiplomacyRows() {
     std::vector<const DrawnRun*> runs;
     for (uint32_t k = 0; k < 7; ++k) {
         const UiNode* stack = inGame(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
         if (UiPageStack_CurrentPage(const_cast<UiNode*>(stack)) != 0) continue;
         const UiNode* row = inGame(kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+        std::vector<const DrawnRun*> inRow;
         for (const DrawnRun& run : lastRuns) {
             if (run.text.empty() || run.right <= run.left || !holds(row, (run.inkTop + run.inkBottom) / 2, run.left)) {
                 continue;
             }
             runs.push_back(&run);
+            inRow.push_back(&run);
             if (run.left < row->left || run.right > row->right || run.inkTop < row->top || run.inkBottom > row->bottom) {
                 layoutFault("\"" + run.text + "\" drawn beyond diplomacy row " + std::to_string(k) + " " + boxOf(row));
             }
         }
+        checkDiplomacyColumns(k, reinterpret_cast<const DiplomacyRow*>(row), inRow);
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         for (size_t j = i + 1; j < runs.size(); ++j) {
@@ -1560,6 +1730,191 @@ void checkDiplomacyRows() {
             if (a.left < b.right && b.left < a.right && a.inkTop < b.inkBottom && b.inkTop < a.inkBottom) {
                 layoutFault("\"" + a.text + "\" and \"" + b.text + "\" drawn over each other in the diplomacy rows");
             }
+        }
+    }
+}
+
+// The main menu's tooltip, the pointer at (y, x): its text drawn beside the
+// pointer wherever the pointer went on its block: across, it spans the
+// pointer's column or ends within 16 pixels of it; up and down, its nearest
+// edge lies within 32 pixels of the pointer, and it covers not the pointer.
+void checkMenuTooltip(int32_t y, int32_t x, uint32_t tooltip) {
+    const std::string text = asDrawn(tooltip);
+    const DrawnRun* shown = nullptr;
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text == text) shown = &run;
+    }
+    if (shown == nullptr) {
+        layoutFault("the tooltip \"" + text + "\" is not drawn");
+        return;
+    }
+    const int32_t across = x < shown->left ? shown->left - x : x >= shown->right ? x - shown->right + 1 : 0;
+    const int32_t upDown = y < shown->top ? shown->top - y : y >= shown->bottom ? y - shown->bottom + 1 : 0;
+    if (across > 16 || upDown > 32 || (across == 0 && upDown == 0)) {
+        layoutFault("the tooltip \"" + text + "\" (" + std::to_string(shown->left) + "," + std::to_string(shown->top) + "-" +
+                    std::to_string(shown->right) + "," + std::to_string(shown->bottom) + ") is not beside the pointer at " +
+                    std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
+// The side panel's objectives button and the window it opens (its first
+// tab) go by one name: their drawn captions are the same (a caption drawn
+// close beside another on one line is a piece of its run).
+void checkObjectivesName() {
+    auto captionIn = [](const UiNode* n) {
+        for (const DrawnRun& run : lastRuns) {
+            for (const Piece& p : piecesOf(run)) {
+                if (holds(n, (run.top + run.bottom) / 2, (p.left + p.right) / 2)) return p.text;
+            }
+        }
+        return std::string();
+    };
+    const std::string button = captionIn(inGame(kInGameObjectivesButton)), tab = captionIn(inGame(kObjectivesTabs[0]));
+    if (button.empty() || button != tab) {
+        layoutFault("the objectives button reads \"" + button + "\", the window it opens \"" + tab + "\"");
+    }
+}
+
+// The campaigns tab: the page's controls and texts (checkPage: the status
+// line inside its label and the page's frame), and each mission's number
+// drawn inside its box's frame on the map.
+void checkCampaignTab() {
+    checkPage(scenario(kScenarioPage), "the campaigns tab");
+    const auto& entries = CampaignTab_Entries();
+    const int32_t shown = CampaignTab_SelectedCampaign();
+    if (!CampaignTab_IsTabForm() || shown < 0 || shown >= static_cast<int32_t>(entries.size())) {
+        layoutFault("the campaigns tab shows no campaign map");
+        return;
+    }
+    const UiNode* map = scenario(kCampaignTabMap);
+    const CampaignGraph& graph = entries[static_cast<size_t>(shown)].graph;
+    for (size_t m = 0; m < graph.missions.size(); ++m) {
+        const CampaignMapBox b = CampaignMapView_MissionBox(map, static_cast<int32_t>(m));
+        const std::string number = std::to_string(graph.missions[m].number);
+        const std::string box = "(" + std::to_string(b.innerLeft) + "," + std::to_string(b.innerTop) + "-" +
+                                std::to_string(b.innerRight) + "," + std::to_string(b.innerBottom) + ")";
+        const DrawnRun* digits = nullptr;
+        for (const DrawnRun& run : lastRuns) {
+            const int32_t y = (run.inkTop + run.inkBottom) / 2, x = (run.left + run.right) / 2;
+            if (run.text == number && x >= b.left && x < b.right && y >= b.top && y < b.bottom) digits = &run;
+        }
+        if (digits == nullptr) {
+            layoutFault("mission " + number + "'s number is not drawn in its box on the campaign map");
+        } else if (digits->left < b.innerLeft || digits->right > b.innerRight || digits->inkTop < b.innerTop ||
+                   digits->inkBottom > b.innerBottom) {
+            layoutFault("mission " + number + "'s number (" + std::to_string(digits->left) + "," +
+                        std::to_string(digits->inkTop) + "-" + std::to_string(digits->right) + "," +
+                        std::to_string(digits->inkBottom) + ") lies on its box's frame, inside " + box);
+        }
+    }
+}
+
+// Both missions of the sample campaign won, written by the program's own
+// progress writer as a player's two wins leave them: each mission's level
+// won with the selection that leads on, and the units carried over to the
+// second one. Read from the tab's entries (the tab was shown once).
+void writeSampleCampaignWins() {
+    for (const CampaignTabEntry& entry : CampaignTab_Entries()) {
+        if (entry.progressKey != "sample") continue;
+        ProgressModel model = CampaignProgress_Load();
+        bool changed = false;
+        ProgressSection& section = ProgressModel_SectionForCampaign(
+            model, entry.progressKey, reinterpret_cast<const CampaignRecord*>(entry.record.data()), &changed);
+        const std::vector<CampaignMission>& missions = entry.graph.missions;
+        for (size_t m = 0; m < missions.size(); ++m) {
+            int32_t selection = 0;
+            for (const CampaignBranch& b : entry.graph.branches) {
+                if (b.from == static_cast<int32_t>(m)) selection = b.slot;
+            }
+            ProgressSection_RecordWin(section, missions[m].levelId, static_cast<uint32_t>(selection));
+        }
+        for (const CampaignBranch& b : entry.graph.branches) {
+            if (b.carries == 0) continue;
+            ProgressSnapshot& snapshot = section.snapshots[missions[static_cast<size_t>(b.to)].levelId];
+            snapshot.sourceLevel = missions[static_cast<size_t>(b.from)].levelId;
+            snapshot.selection = b.slot;
+        }
+        CampaignProgress_Save(model);
+        return;
+    }
+    layoutFault("the campaigns tab has no sample campaign to win");
+}
+
+// The map's look before it held the keys' focus, and with it: the pixels
+// around the selected mission's box (1 to 3 pixels outside it) change, so
+// that the focus shows around the box and not only on its frame or number.
+std::vector<uint32_t> unfocusedMap;
+void checkFocusedMission() {
+    const CampaignMapBox b = CampaignMapView_MissionBox(scenario(kCampaignTabMap), CampaignMapView_Selection());
+    const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
+    const int32_t width = static_cast<int32_t>(ScreenSurface.width), height = static_cast<int32_t>(ScreenSurface.height);
+    if (unfocusedMap.size() != screen.size() || b.right <= b.left) {
+        layoutFault("the focused campaign map has no selected mission to look at");
+        return;
+    }
+    uint32_t changed = 0;
+    for (int32_t y = std::max(0, b.top - 3); y < std::min(height, b.bottom + 3); ++y) {
+        for (int32_t x = std::max(0, b.left - 3); x < std::min(width, b.right + 3); ++x) {
+            if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) continue;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            changed += screen[i] != unfocusedMap[i] ? 1 : 0;
+        }
+    }
+    // At least half of a line around the box.
+    const uint32_t least = static_cast<uint32_t>((b.right - b.left + b.bottom - b.top) + 8);
+    if (changed < least) {
+        layoutFault("the focused mission's box looks as it does without the focus (" + std::to_string(changed) +
+                    " pixels around it changed, " + std::to_string(least) + " at least)");
+    }
+}
+
+// The upgrade window: every text drawn in it lies inside it, and each row's
+// text inside its row; the description's lines lie inside the view of its
+// scrolling box, and each line ends only where the next line's first word
+// (with the space before it) would not fit beside it in that view.
+void checkUpgradeWindow() {
+    const std::string what = "the upgrade window";
+    const UiNode* w = inGame(kInGameUpgradeWindow);
+    UiNode* list = inGame(kInGameUpgradeList);
+    const UiScrollList* b = UiScrollList_Of(list);
+    const int32_t viewLeft = list->left + b->insetX, viewRight = viewLeft + b->viewWidth;
+    const int32_t viewTop = list->top + b->insetY, viewBottom = viewTop + b->viewHeight;
+    std::vector<const DrawnRun*> lines;
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || run.right <= run.left || !holds(w, (run.inkTop + run.inkBottom) / 2, run.x)) continue;
+        if (run.left < w->left || run.right > w->right || run.bottom > w->bottom) {
+            layoutFault("\"" + run.text + "\" drawn beyond " + what + " " + boxOf(w));
+        }
+        for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+            const UiNode* row = inGame(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r);
+            if (holds(row, (run.inkTop + run.inkBottom) / 2, run.x) && (run.left < row->left || run.right > row->right)) {
+                layoutFault("\"" + run.text + "\" drawn beyond its row " + boxOf(row));
+            }
+        }
+        if (run.x < viewLeft || run.x >= viewRight || run.inkTop < viewTop || run.inkTop >= viewBottom) continue;
+        lines.push_back(&run);
+        if (run.right > viewRight) {
+            layoutFault("\"" + run.text + "\" drawn beyond the view of its box (to " + std::to_string(viewRight) + ")");
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const DrawnRun* a, const DrawnRun* c) { return a->top < c->top; });
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const DrawnRun& line = *lines[i];
+        const DrawnRun& next = *lines[i + 1];
+        if (next.glyphs.empty()) continue;
+        // The next line's first word, and a space as wide as a space drawn in either line.
+        const size_t space = next.text.find(' ');
+        const size_t end = space == std::string::npos ? next.glyphs.size() : space;
+        const int32_t word = next.glyphs[std::min(end, next.glyphs.size()) - 1].second - next.glyphs[0].first;
+        int32_t blank = 0;
+        for (const DrawnRun* r : {&line, &next}) {
+            const size_t at = r->text.find(' ');
+            if (blank == 0 && at != std::string::npos && at < r->glyphs.size()) blank = r->glyphs[at].second - r->glyphs[at].first;
+        }
+        if (line.right + blank + word <= viewRight) {
+            layoutFault("\"" + line.text + "\" ends its line before \"" + next.text.substr(0, end) +
+                        "\", which fits beside it (to " + std::to_string(line.right + blank + word) + " of " +
+                        std::to_string(viewRight) + ")");
         }
     }
 }
