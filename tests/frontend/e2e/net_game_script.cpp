@@ -995,6 +995,12 @@ void runRoadsStep() {
         if (!markerThere("silent") || LobbyPlayers_Used() != 3) return;
         if (LobbyPlayers[2].timeout > kLobbyTimeout - kStartSilenceFrames - 2) return;
         waitStart = 0;
+        // The member's drop counts from the click: the host may post its
+        // line in the very frame that takes the click, before this script's
+        // next step (a line is stamped with the clock it was posted at, and
+        // every later line with a later one).
+        leftStampFloor = UiMessageClock - 1;
+        dropFloorSet = true;
         E2eScript_ClickCentre(node(kNetHostStartNode));
         parkPointer();
         startClickedAt = SDL_GetTicks();
