@@ -1018,6 +1018,12 @@ TEST_F(SimFieldEdgeViewTest, APlacementWithThePointerBeyondTheFieldLeavesItBlack
             }
             GameViewInput_DrawPreviewMarkersOn(1, &v->node);
         }
+        if (const char* folder = getenv("QORVANE_SIM_VIEW_PICTURES")) {
+            std::string name = std::string(folder) + "/placement_" + c.place.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            std::replace(name.begin(), name.end(), ',', '_');
+            WritePpm(name + ".ppm", frames[0], kEdgeW, kEdgeH);
+        }
         const BeyondCount count =
             CountBeyond(frames[0], allowed, kEdgeW, kEdgeH, std::string("placement ") + c.place.name);
         EXPECT_EQ(count.drawn, 0u) << "pixels drawn beyond the field; pictures in " << count.pictures;
