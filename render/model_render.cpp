@@ -401,6 +401,12 @@ static void emitFace(int32_t threshold, const SpriteFace* face, const WorldObjec
     for (int k = 0; k < 3; ++k) {
         corners[k] = vertexOf(face->corner[k]);
         prepareVertex(node, face, corners[k]);
+        // A corner nearer than the focal plane has no sound screen point
+        // (it projects far off the screen, or to its corner): the face is
+        // left out, as the terrain and the unculled models leave theirs. The
+        // node's own test does not keep such corners away: a model's faces
+        // may reach beyond the radius its mesh gives.
+        if (corners[k]->viewZ < ViewState.focal) return;
     }
     if (!triangleOnScreen(corners[0], corners[1], corners[2])) return;
     if (!addPacket(face, corners)) return;

@@ -494,6 +494,42 @@ TEST_F(ModelRenderTest, UnculledNodesDropFacesBehindTheFocalPlaneAndLightWithNea
     }
 }
 
+// A model whose faces reach beyond its mesh's radius (as the skirmish's
+// buildings do: radius 1,600 for a hall and a tower some 3,100 from the
+// foot) passes the node's test with its centre past the focal plane while
+// a roof corner lies nearer than it. Such a face projects that corner far
+// off the screen (or to its corner at the eye) and would be thrown across
+// the frame: the culled queue drops it, with the face of the same node
+// whose corners all lie beyond the plane kept.
+TEST_F(ModelRenderTest, CulledNodesDropFacesWithACornerNearerThanTheFocalPlane) {
+    SpriteGeometryPart part;
+    // Eye at y -3000 looking along +y, focal plane at view depth 2048: the
+    // node's foot at depth 3000, radius 100. Vertex 3 at depth 2000 (just
+    // short of the plane), vertex 4 at depth 2 (at the eye).
+    part.vertices = {{.x = -100, .y = 0, .z = 0}, {.x = 100, .y = 0, .z = 0},    {.x = 0, .y = 0, .z = 200},
+                     {.x = 0, .y = -1000, .z = 100}, {.x = 0, .y = -2998, .z = 50}};
+    for (SpriteGeometryVertex& v : part.vertices) v.normalX = 0, v.normalY = -4096, v.normalZ = 0;
+    // Faces drawn from both sides (0x400), so that only the depth decides.
+    part.faces = {{.vertices = {0, 1, 2}, .flags = 0x400},
+                  {.vertices = {0, 1, 3}, .flags = 0x400},
+                  {.vertices = {2, 4, 1}, .flags = 0x400}};
+    const uint8_t* sprite = Sprite({.id = 8, .records = {{.parts = {part}}}, .radius = 100});
+    RenderPacketList* list = View(640, 480, 3000);
+    View_SetCamera(2, 0, 0x4000, 2048, 0, -3000, 0);
+    View_BuildFrustumPlanes();
+    WorldObject* node = Node(sprite, 0, 0, 0);
+    ModelRender_QueueModel(node);
+    EXPECT_NE(node->flags & kObjectDrawn, 0u) << "the node passes its own test";
+    ASSERT_EQ(list->count, 1u) << "only the face beyond the focal plane is queued";
+    const RenderPacket& kept = Ptr32_ToPointer<const RenderPacket>(list->packets)[0];
+    for (const RenderPacketVertex& corner : kept.vertex) {
+        EXPECT_GE(corner.screenX, 0);
+        EXPECT_LT(corner.screenX, 640 << 12);
+        EXPECT_GE(corner.screenY, 0);
+        EXPECT_LT(corner.screenY, 480 << 12);
+    }
+}
+
 TEST_F(ModelRenderTest, ScreenBoundsWidenOverProjectedBoxCorners) {
     const uint8_t* sprite = Sprite({.id = 6, .records = {{.parts = {SpriteGeometry_Box({-500, -500, 0}, {500, 500, 1000}, 0xFFFFFFFF)}}}});
     const uint8_t* hidden = Sprite({.id = 7, .records = {{.flags = 4, .parts = {SpriteGeometry_Box({-5000, -500, 0}, {5000, 500, 100}, 0xFFFFFFFF)}}}});

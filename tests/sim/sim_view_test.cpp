@@ -29,14 +29,18 @@
 #include "core/settings.h"
 #include "core/worker_pool.h"
 #include "core/startup.h"
+#include "data/army_asset.h"
+#include "data/asset_common.h"
 #include "data/asset_services.h"
 #include "data/image_assets.h"
 #include "data/package.h"
 #include "frontend/scene_view.h"
 #include "gpu/renderer.h"
+#include "ingame/game_view_input.h"
 #include "platform/display.h"
 #include "platform/display_internal.h"
 #include "platform/gpu_slots.h"
+#include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
 #include "render/camera.h"
@@ -50,6 +54,7 @@
 #include "render/terrain_resources.h"
 #include "session/level_image.h"
 #include "session/session.h"
+#include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "tests/e2e/x_server.h"
@@ -62,6 +67,7 @@
 #include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/placement.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 
@@ -316,7 +322,9 @@ protected:
     bool started_ = false;
     bool windowUp_ = false;
     bool atlas_ = false;
-    alignas(8) std::array<uint8_t, sizeof(SceneViewNode)> block_{};
+    // The view's record, as large as the world's record the game view is
+    // (the placement ghost reads the world's words through its view).
+    alignas(8) std::array<uint8_t, std::max(sizeof(SceneViewNode), sizeof(WorldContext))> block_{};
     // An X server of the test's own; it goes after TearDown closed the window.
     std::unique_ptr<XServer> xServer_;
 
@@ -918,6 +926,116 @@ TEST_F(SimFieldEdgeViewTest, TheViewBeyondTheFieldIsBlackAndTheSameInEveryFrame)
             }
         }
     }
+}
+
+// A building being placed with the camera at a corner of the field and
+// the pointer resting beyond it, where the draw finds no ground under it:
+// the ghost stands on the ground point the cursor query kept (the draw's
+// before the pointer left the field), or is not drawn when that query found
+// none either; what lies beyond the field stays black, the same in two
+// frames.
+TEST_F(SimFieldEdgeViewTest, APlacementWithThePointerBeyondTheFieldLeavesItBlack) {
+    ASSERT_NO_FATAL_FAILURE(SetScreen());
+    WorldContext* world = Session_World();
+    const uint32_t faction = world->viewFaction & 7;
+    uint32_t design = 0;
+    for (ArmyAssetRecord* record : ArmyAssetTable) {
+        if (record != nullptr && (AssetBytes_Get32(record, 20) & 0x11) == 0x11) {
+            design = AssetBytes_Get32(record, 8);
+            break;
+        }
+    }
+    ASSERT_NE(design, 0u) << "the skirmish offers a building";
+    // A point near the player's corner where the building may stand.
+    const FieldCell* free = nullptr;
+    for (uint32_t r = 1; r < 20 && free == nullptr; ++r) {
+        for (uint32_t c = 1; c < 20 && free == nullptr; ++c) {
+            const FieldCell* cell = FieldGrid_Cell(grid_, r, c);
+            if (!ArmyPlacement_CheckWithNeighbours(0, 0, cell->y, cell->x, design, faction, world)) free = cell;
+        }
+    }
+    ASSERT_NE(free, nullptr) << "a free point near the player's corner";
+    PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+    ASSERT_NE(block, nullptr);
+    const MouseStateRecord savedMouse = MouseState;
+    const GameViewInputState savedInput = GameViewInput;
+    block->pendingPlacement = Ptr32_FromPointer(ArmyAsset_Find(design));
+    PlacementMode_Begin(design);
+    const struct {
+        const EdgePlace& place;
+        int32_t keptDepth;
+        bool ghost;
+    } cases[] = {{kEdgePlaces[2], kNoGround, false},  // the computer's corner, the start camera
+                 {kEdgePlaces[0], kNoGround, false},  // the computer's corner from above
+                 {kEdgePlaces[3], 5000, true}};       // the player's corner, the point kept
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.place.name << (c.ghost ? ", the ground point kept" : ", no ground kept"));
+        GameFlagWord &= ~kGameFlagPlacementPending;
+        const EdgeFrames still = Draw(c.place, 1);
+        GameFlagWord |= kGameFlagPlacementPending;
+        // The pointer on a pixel beyond the field on the centre column.
+        int32_t pointerY = -1;
+        for (int32_t y = kEdgeH - 40; y > 40 && pointerY < 0; --y) {
+            if (still.allowed[size_t(y) * kEdgeW + kEdgeW / 2] == 0) pointerY = y;
+        }
+        for (int32_t y = 40; y < kEdgeH - 40 && pointerY < 0; ++y) {
+            if (still.allowed[size_t(y) * kEdgeW + kEdgeW / 2] == 0) pointerY = y;
+        }
+        if (pointerY < 0) {
+            ADD_FAILURE() << "the place shows no area beyond the field on the centre column";
+            continue;
+        }
+        MouseState.x = kEdgeW / 2;
+        MouseState.y = pointerY;
+        auto* v = reinterpret_cast<SceneViewNode*>(block_.data());
+        // The world's words the ghost reads through its view.
+        auto* words = reinterpret_cast<uint32_t*>(block_.data());
+        const auto* worldWords = reinterpret_cast<const uint32_t*>(world);
+        for (size_t at : {80u, 88u, 172u, 220u}) words[at / 4] = worldWords[at / 4];
+        for (size_t at = 376; at < sizeof(WorldContext); at += 4) words[at / 4] = worldWords[at / 4];
+        GameViewInput.placementDepth = c.keptDepth;
+        GameViewInput.placementY = free->y;
+        GameViewInput.placementX = free->x;
+        v->groundDepth = kNoGround;  // the pointer has rested beyond the field
+        std::vector<std::vector<uint32_t>> frames;
+        std::vector<uint8_t> allowed;
+        for (int f = 0; f < 2; ++f) {
+            GameViewInput_DrawPreviewMarkersOn(0, &v->node);
+            EXPECT_EQ(PreviewMarkers_HasGhost(), c.ghost) << "frame " << f;
+            frames.push_back(DrawAt(v));
+            EXPECT_EQ(v->groundDepth, kNoGround) << "no ground under the pointer";
+            if (f == 0) {
+                allowed = Allowed(v);
+                if (WorldObject* ghost = const_cast<WorldObject*>(PreviewMarkers_Ghost())) {
+                    std::array<int32_t, 4> b = {0x10000, 0x10000, -0x10000, -0x10000};
+                    ModelRender_ScreenBounds(b.data(), ghost);
+                    for (int32_t y = std::max(b[1] - 2, 0); y < std::min(b[3] + 3, kEdgeH); ++y) {
+                        for (int32_t x = std::max(b[0] - 2, 0); x < std::min(b[2] + 3, kEdgeW); ++x) {
+                            allowed[size_t(y) * kEdgeW + x] = 1;
+                        }
+                    }
+                }
+            }
+            GameViewInput_DrawPreviewMarkersOn(1, &v->node);
+        }
+        if (const char* folder = getenv("QORVANE_SIM_VIEW_PICTURES")) {
+            std::string name = std::string(folder) + "/placement_" + c.place.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            std::replace(name.begin(), name.end(), ',', '_');
+            WritePpm(name + ".ppm", frames[0], kEdgeW, kEdgeH);
+        }
+        const BeyondCount count =
+            CountBeyond(frames[0], allowed, kEdgeW, kEdgeH, std::string("placement ") + c.place.name);
+        EXPECT_EQ(count.drawn, 0u) << "pixels drawn beyond the field; pictures in " << count.pictures;
+        if (frames[1] != frames[0]) ExpectSameFrame(frames[1], frames[0], kEdgeW, "pixels");
+        if (!c.ghost && frames[0] != still.pixels[0]) {
+            ADD_FAILURE() << "the frame differs from the one without a placement";
+        }
+    }
+    PlacementMode_End();
+    block->pendingPlacement = 0;
+    GameViewInput = savedInput;
+    MouseState = savedMouse;
 }
 
 // Four of the places on the GPU renderer (Vulkan on the machine's device,
