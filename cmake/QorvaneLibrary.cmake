@@ -3,11 +3,14 @@
 # tool and the writers it links) builds without a warning under GCC 12, the
 # project's compiler, where each false report of that compiler is silenced at
 # its line with the reason beside it. Other compilers and versions (clang for
-# the fuzz build) report otherwise and only warn. QORVANE_WERROR=OFF turns
-# it off.
+# the fuzz build) report otherwise and only warn, as does the ThreadSanitizer
+# build, whose instrumentation leads GCC 12 to false reports in the standard
+# library's inlined copies that the other builds do not see (that build looks
+# for races; the plain and sanitized builds hold the warnings). QORVANE_WERROR=OFF
+# turns it off.
 function(qorvane_warnings_are_errors)
-  if(QORVANE_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
-     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  if(QORVANE_WERROR AND NOT QORVANE_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     foreach(target IN LISTS ARGN)
       target_compile_options(${target} PRIVATE -Werror)
     endforeach()
